@@ -2,6 +2,8 @@
 // files of that directory, its standard output is captured byte for byte.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 
 namespace testing_support {
@@ -31,10 +33,23 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
-// Runs program with dir as its current directory. With closeStandardOutput the program starts
-// with descriptor 1 closed.
+enum class StandardOutput {
+  Captured,    // a pipe read by the test
+  Closed,      // descriptor 1 closed: the first file the program opens takes it
+  BrokenPipe,  // a pipe whose reader has already gone
+};
+
+struct RunOptions {
+  StandardOutput output = StandardOutput::Captured;
+  // Bytes a file may grow to; writes past it fail with EFBIG (the signal they raise is ignored).
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  const char* argument = nullptr;         // one argument for the program, as a launcher needs
+  const char* standardError = nullptr;    // a file for standard error instead of the test's
+};
+
+// Runs program with dir as its current directory and standard input from /dev/null.
 ProgramResult RunProgram(const std::string& program, const std::string& dir,
-                         bool closeStandardOutput = false);
+                         const RunOptions& options = {});
 
 // The report a failed run writes: "Runtime error" with the code in four places, " at ", eight
 // upper-case hexadecimal digits, a zero byte, then CR LF. True when output is exactly that.
