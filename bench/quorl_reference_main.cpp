@@ -1,10 +1,11 @@
-// quorl with the scanning reference labeller in place of the streaming one: the same program
-// otherwise, for timing the two side by side.
+// quorl with a reference labeller in place of the run labeller: the same program otherwise, for
+// timing labellers side by side on whole runs. QUORL_REFERENCE names the labeller's class.
 #include "common/startup.h"
 #include "quorl/quorl_run.h"
+#include "tests/quorl_frontier_labeller.h"
 #include "tests/quorl_reference_labeller.h"
 
 int main() {
   runtime::StartUp();
-  return quorl::RunQuorlWith(quorl::StandardFiles, quorl_reference::ScanningLabeller);
+  return quorl::RunQuorlWith<quorl_reference::QUORL_REFERENCE>(quorl::StandardFiles);
 }

@@ -1,11 +1,11 @@
-// The whole region counter, run in process on any quorl.in, with the tables shrunk at build time
-// (QUORL_FUZZ_LIMITS) so that both limits are reached by small inputs.
+// The whole region counter, run in process on any quorl.in, with the width shrunk at build time
+// (QUORL_FUZZ_LIMITS) so that small inputs reach it.
 //
 // Whatever the bytes, a run must end with the result line and 0, or with the report and one of the
-// codes input alone can cause (106 invalid header, 201 beyond a limit), with the quorl.out of
-// before left as it was. The same input run with the scanning reference labeller must give the same
-// code and the same line. Any row count goes: a header asking for two billion rows of a short file
-// must end as quickly as the file does.
+// codes input alone can cause (106 invalid header, 201 a width beyond the limit), with the
+// quorl.out of before left as it was. The same input run with the scanning reference labeller and
+// with the frontier labeller must give the same code and the same line. Any row count goes: a
+// header asking for two billion rows of a short file must end as quickly as the file does.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "fuzz/in_process_run.h"
 #include "quorl/limits.h"
 #include "quorl/quorl_run.h"
+#include "tests/quorl_frontier_labeller.h"
 #include "tests/quorl_reference_labeller.h"
 
 namespace {
@@ -27,13 +28,24 @@ struct Outcome {
   std::string output;
 };
 
-Outcome Run(const quorl::Labeller& labeller) {
+template <typename Labeller>
+Outcome Run() {
   const auto& files = fuzz_support::ScratchFilesFor("quorl");
   fuzz_support::WriteBytes(files.output, EarlierOutput, sizeof EarlierOutput - 1);
   const quorl::DataFiles dataFiles{files.input.c_str(), files.output.c_str()};
   const int code =
-      fuzz_support::RunInProcess([&] { return quorl::RunQuorlWith(dataFiles, labeller); });
+      fuzz_support::RunInProcess([&] { return quorl::RunQuorlWith<Labeller>(dataFiles); });
   return {code, fuzz_support::ReadBytes(files.output)};
+}
+
+template <typename Labeller>
+void CompareWithReference(const char* name, const Outcome& labelled) {
+  const Outcome reference = Run<Labeller>();
+  if (reference.code != labelled.code || reference.output != labelled.output) {
+    std::fprintf(stderr, "%s labeller: code %d, quorl.out \"%s\"\n", name, reference.code,
+                 reference.output.c_str());
+    fuzz_support::Finding("run labeller differs from a reference", labelled.code, labelled.output);
+  }
 }
 
 }  // namespace
@@ -47,23 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const auto& files = fuzz_support::ScratchFilesFor("quorl");
   fuzz_support::WriteBytes(files.input, bytes, size);
 
-  const Outcome streaming = Run(quorl::StreamingLabeller);
-  if (streaming.code == 0) {
+  const Outcome labelled = Run<quorl::RunLabeller>();
+  if (labelled.code == 0) {
     static const std::regex resultLine("(0|[1-9][0-9]*) (0|[1-9][0-9]*)\r\n");
-    if (!std::regex_match(streaming.output, resultLine))
-      fuzz_support::Finding("malformed result", 0, streaming.output);
-  } else if (streaming.code != runtime::InvalidNumber && streaming.code != quorl::ValueOutOfRange) {
-    fuzz_support::Finding("failure no input can cause", streaming.code, streaming.output);
-  } else if (streaming.output != EarlierOutput) {
-    fuzz_support::Finding("failed run touched quorl.out", streaming.code, streaming.output);
+    if (!std::regex_match(labelled.output, resultLine))
+      fuzz_support::Finding("malformed result", 0, labelled.output);
+  } else if (labelled.code != runtime::InvalidNumber && labelled.code != quorl::ValueOutOfRange) {
+    fuzz_support::Finding("failure no input can cause", labelled.code, labelled.output);
+  } else if (labelled.output != EarlierOutput) {
+    fuzz_support::Finding("failed run touched quorl.out", labelled.code, labelled.output);
   }
 
-  const Outcome reference = Run(quorl_reference::ScanningLabeller);
-  if (reference.code != streaming.code || reference.output != streaming.output) {
-    std::fprintf(stderr, "reference labeller: code %d, quorl.out \"%s\"\n", reference.code,
-                 reference.output.c_str());
-    fuzz_support::Finding("streaming labeller differs from the reference", streaming.code,
-                          streaming.output);
-  }
+  CompareWithReference<quorl_reference::ScanningLabeller>("scanning", labelled);
+  CompareWithReference<quorl_reference::FrontierLabeller>("frontier", labelled);
   return 0;
 }

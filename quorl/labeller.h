@@ -1,57 +1,80 @@
-// The two-row streaming region labeller.
+// The two-row streaming region labeller, working on runs of set cells.
 //
 // Counts the regions of set cells (joined through left, right, upper and lower neighbours, never
-// diagonally) of a grid that arrives one row at a time, and the cells of each region, while holding
-// only two rows: `curRow`, the row being labelled, and `prevRow`, the labels of the row above.
-// Every set cell gets a positive label: its left or upper neighbour's, or the next new one
-// (1, 2, 3, ... never reused). Where a cell finds two different labels on its left and above, the
-// two regions meet and the labels merge: the label of the larger region so far survives (the left
-// one on a tie), the other is rewritten wherever it can still be read and retired.
+// diagonally) of a grid that arrives one row at a time, and the cells of the largest one, while
+// holding only two rows: the runs of set cells of the row being labelled and those of the row
+// above. A run (a maximal stretch of set cells in one row) is one region's by construction, so the
+// labeller decides once per run, never once per cell.
 //
-// Keeping the larger region's label bounds the rewriting: a cell is rewritten only when its region
-// at least doubles, so a cell is rewritten at most log2(cells) times over the whole run. The cells
-// to rewrite are found through a circular list per region threaded through the frontier (see
-// labeller.cpp), at a cost proportional to the cells rewritten, never to the width. Sizes are kept
-// only for regions that can still grow, at most m of them, so memory depends on m alone.
+// Each run takes a region id. A run that shares at least one column with runs of the row above
+// joins all their regions; where two different regions meet, they merge: the larger region so far
+// survives (the one met first, from the left, on a tie) and the other becomes a link to it. A run
+// that touches nothing above starts a new region. Ids whose regions can no longer be reached from
+// the frontier (the row above) are recycled, so the tables depend on m alone and a grid of any
+// number of rows and regions answers. Region sizes and counts are 64-bit.
 //
 // Calling order: InitLabeller once; per row LoadRow, then LabelFirstRow for row 1 or LabelLaterRow
 // for every later row; RegionCount and LargestRegion at the end (they change nothing).
-//     rows 1001, 1001, 1111 -> RegionCount 1, LargestRegion 8 (labels created 2, merges 1)
+//     rows 1001, 1001, 1111 -> RegionCount 1, LargestRegion 8
 //     rows 1010, 0101       -> RegionCount 4, LargestRegion 1
+//
+// The tables are large and fixed (sized by MaxColumns) but only the part a grid of width m uses is
+// ever touched: keep the labeller in static storage, where the untouched rest costs nothing.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "quorl/limits.h"
+#include "quorl/run_finder.h"
 
 namespace quorl {
 
-// Cell markers in curRow between LoadRow and the labelling pass.
-inline constexpr std::int32_t Unset = 0;
-inline constexpr std::int32_t Pending = -1;
+class RunLabeller {
+ public:
+  // Starts a run over m columns. m is at most MaxColumns; m of 0 or less labels nothing.
+  void InitLabeller(std::int32_t m);
+  // Turns the first m characters of rowText into the runs of the row (character j is column j; the
+  // digit 1 is set, any other byte or a position past the end of the text is unset), after making
+  // the finished row the row above unless this is row 1.
+  void LoadRow(bool firstRow, std::string_view rowText);
+  void LabelFirstRow();
+  void LabelLaterRow();
+  // Regions created and not merged away.
+  std::int64_t RegionCount() const { return regionsCreated_ - mergeCount_; }
+  // The cells of the largest region, 0 when there is no set cell.
+  std::int64_t LargestRegion() const { return largest_; }
 
-// Starts a run over m columns. m is at most MaxColumns; m of 0 or less labels nothing.
-void InitLabeller(std::int32_t m);
-// Turns rowText into markers in curRow (character j is column j; 1 is set, any other byte or a
-// position past the end of the text is unset), after moving the finished row into prevRow unless
-// this is row 1.
-void LoadRow(bool firstRow, std::string_view rowText);
-void LabelFirstRow();
-void LabelLaterRow();
-// Labels created and not merged away.
-std::int64_t RegionCount();
-// The cells of the largest region, 0 when no label was created.
-std::int64_t LargestRegion();
+ private:
+  // A row of m cells has at most (m + 1) / 2 runs.
+  static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
+  // Live ids never exceed the runs of two rows, so m + 1 ids are always enough after recycling.
+  static constexpr std::int32_t MaxRegionIds = MaxColumns + 1;
 
-// Creating label MaxLabels + 1 records ValueOutOfRange; the labeller then ignores the rest of the
-// run, which ends at the next check.
+  Run* CurRow() { return rows_[cur_]; }
+  Run* PrevRow() { return rows_[1 - cur_]; }
+  void LabelRow();
+  void MakeRoomForRow();
+  void RecycleRegionIds();
+  std::int32_t FindRegion(std::int32_t id);
+  std::int32_t MergeLabels(std::int32_t left, std::int32_t up);
+  std::int32_t NewRegion();
 
-// The state, for tests that follow a labelling row by row: the label and the region size of a cell
-// of curRow (after its labelling pass).
-std::int32_t LabelAt(std::int32_t column);
-std::int64_t RegionSizeAt(std::int32_t column);
-std::int32_t NextLabel();
-std::int32_t MergeCount();
+  std::int32_t columns_ = 0;
+  std::int64_t regionsCreated_ = 0;
+  std::int64_t mergeCount_ = 0;
+  std::int64_t largest_ = 0;
+  std::int32_t idsInUse_ = 0;  // ids 1 to idsInUse_ have been handed out since the last recycling
+  std::int32_t idCapacity_ = 0;
+  std::int32_t curRuns_ = 0;
+  std::int32_t prevRuns_ = 0;
+  int cur_ = 0;  // which of rows_ is the row being labelled; the other is the row above
+
+  Run rows_[2][MaxRuns + 1];
+  // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.
+  std::int64_t regionLinks_[MaxRegionIds + 1];
+  // Sizes of the surviving regions while their ids are renumbered.
+  std::int64_t recycledSizes_[MaxRuns + 1];
+};
 
 }  // namespace quorl

@@ -1,11 +1,18 @@
 // The region counter from its input to its output: reads the header n m and n rows of the grid,
 // labels them row by row, writes the region count and the size of the largest region.
+//
+// The labeller is a compile-time parameter of the run: the program uses RunLabeller, and any type
+// with the same operations (InitLabeller, LoadRow, LabelFirstRow, LabelLaterRow, RegionCount,
+// LargestRegion) can stand in for it, to compare labellers on the same runs.
 #pragma once
 
-#include "common/standard_channels.h"
-
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "common/failure.h"
+#include "common/standard_channels.h"
+#include "quorl/labeller.h"
 
 namespace quorl {
 
@@ -13,22 +20,59 @@ using runtime::DataFiles;
 
 inline constexpr DataFiles StandardFiles{"quorl.in", "quorl.out"};
 
-// The labeller a run drives, one row at a time. The program uses the streaming labeller of
-// labeller.h; another one with the same operations can stand in for it (to compare the two).
-struct Labeller {
-  void (*initLabeller)(std::int32_t m);
-  void (*loadRow)(bool firstRow, std::string_view rowText);
-  void (*labelFirstRow)();
-  void (*labelLaterRow)();
-  std::int64_t (*regionCount)();
-  std::int64_t (*largestRegion)();
+struct Header {
+  std::int32_t n;
+  std::int32_t m;
 };
 
-extern const Labeller StreamingLabeller;
+// The steps of the run that do not depend on the labeller.
+runtime::TextInput& OpenInput(const DataFiles& files);
+Header ReadHeader(runtime::TextInput& input);
+// Reads the next row line and its line end, then checks; the first m characters are the row.
+std::string_view ReadRowLine(runtime::TextInput& input, const Header& header);
+void CloseInput(runtime::TextInput& input);
+void WriteResult(const char* name, std::int64_t regions, std::int64_t largest);
+
+// The labeller of a run lives in static storage: its tables are sized for the widest grid, and
+// only the part a grid uses is ever touched.
+template <typename Labeller>
+Labeller& LabellerOfTheRun() {
+  static Labeller labeller;
+  return labeller;
+}
+
+template <typename Labeller>
+void LabelRows(runtime::TextInput& input, const Header& header, Labeller& labeller) {
+  for (std::int64_t i = 1; i <= header.n; ++i) {
+    const std::string_view row = ReadRowLine(input, header);
+    labeller.LoadRow(i == 1, row);
+    if (i == 1) {
+      labeller.LabelFirstRow();
+    } else {
+      labeller.LabelLaterRow();
+    }
+    // Past the end of the data every row reads as empty, and once one empty row has been labelled
+    // another changes nothing. Stopping here keeps a short file with a huge n from running for
+    // days.
+    if (row.empty() && input.AtEndOfData()) break;
+  }
+}
 
 // Runs after start-up. Returns 0 after writing the answer; a failure ends the run with the report
 // instead, through the runtime. Nothing is kept from one run to the next in the same process.
-int RunQuorl(const DataFiles& files);
-int RunQuorlWith(const DataFiles& files, const Labeller& labeller);
+template <typename Labeller>
+int RunQuorlWith(const DataFiles& files) {
+  runtime::TextInput& input = OpenInput(files);
+  const Header header = ReadHeader(input);
+  Labeller& labeller = LabellerOfTheRun<Labeller>();
+  labeller.InitLabeller(header.m);
+  LabelRows(input, header, labeller);
+  CloseInput(input);
+  const std::int64_t largest = labeller.LargestRegion();
+  WriteResult(files.output, labeller.RegionCount(), largest);
+  return 0;
+}
+
+inline int RunQuorl(const DataFiles& files) { return RunQuorlWith<RunLabeller>(files); }
 
 }  // namespace quorl

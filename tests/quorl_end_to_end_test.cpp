@@ -19,7 +19,6 @@ using testing_support::WriteFile;
 
 const std::string Earlier = "an earlier answer\r\n";
 constexpr int MaxColumns = 1'000'001;
-constexpr int MaxLabels = 10'000'000;
 
 class QuorlRun : public ::testing::Test {
  protected:
@@ -195,15 +194,16 @@ std::string Checkerboard(int rows) {
   return text;
 }
 
-TEST_F(QuorlRun, CreatesUpToMaxLabelsLabels) {
-  static_assert(MaxLabels == 20 * 500'000);
-  ExpectAnswer(Checkerboard(20), std::to_string(MaxLabels) + " 1");
+TEST_F(QuorlRun, CountsAnyNumberOfRegions) {
+  // 10,500,000 regions of one cell: past the 2^23 and 10^7 marks, one per cell of a checkerboard.
+  ExpectAnswer(Checkerboard(21), "10500000 1");
 }
 
-TEST_F(QuorlRun, FailsOnTheRowThatNeedsOneLabelTooMany) {
-  ExpectFailureBeforeOutput(Checkerboard(21), 201);
-  // The same when more rows follow the one that ran out of labels.
-  ExpectFailureBeforeOutput(Checkerboard(23), 201);
+TEST_F(QuorlRun, ShortRowsUnderTheWidestHeader) {
+  // Rows of one character under m = MaxColumns: cells past the end of a row are unset.
+  std::string input = "30000 " + std::to_string(MaxColumns) + "\n";
+  for (int row = 1; row <= 30'000; ++row) input += row % 3 == 0 ? "0\n" : "1\n";
+  ExpectAnswer(input, "10000 2");
 }
 
 TEST_F(QuorlRun, FailsOnMissingInputWithoutCreatingTheOutput) {

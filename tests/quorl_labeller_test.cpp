@@ -1,69 +1,67 @@
-// The streaming labeller, and the scanning reference it replaced: literal grids with their region
-// count and largest size, the state a merge leaves, both against a plain flood fill on random
-// grids, and the two against each other after every row.
+// The run labeller and the two cell-by-cell labellers it is checked against (the straight scanning
+// one and the frontier one quorl used before): literal grids with their region count and largest
+// size, finding runs in a row's text, all of them against a plain flood fill on random grids, the
+// run labeller against the scanning one after every row, and long runs of many regions against a
+// union-find model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "quorl/labeller.h"
+#include "quorl/run_finder.h"
+#include "tests/quorl_frontier_labeller.h"
 #include "tests/quorl_reference_labeller.h"
+#include "tests/quorl_union_find_model.h"
 
 namespace {
 
 using Grid = std::vector<std::string>;
 
-// A labeller's operations together with the state that the tests look into.
-struct LabellerUnderTest {
-  const char* name;
-  const quorl::Labeller& operations;
-  std::int32_t (*labelAt)(std::int32_t column);
-  std::int64_t (*regionSizeAt)(std::int32_t column);
-  std::int32_t (*nextLabel)();
-  std::int32_t (*mergeCount)();
-};
+// Each labeller's tables are sized for the widest grid: one static instance of each.
+quorl::RunLabeller runLabeller;
+quorl_reference::FrontierLabeller frontierLabeller;
+quorl_reference::ScanningLabeller scanningLabeller;
 
-const LabellerUnderTest Streaming{"streaming", quorl::StreamingLabeller, quorl::LabelAt,
-                                  quorl::RegionSizeAt, quorl::NextLabel, quorl::MergeCount};
-const LabellerUnderTest Scanning{"scanning reference", quorl_reference::ScanningLabeller,
-                                 quorl_reference::LabelAt, quorl_reference::RegionSizeAt,
-                                 quorl_reference::NextLabel, quorl_reference::MergeCount};
-const LabellerUnderTest* const BothLabellers[] = {&Streaming, &Scanning};
+// Calls check(labeller, name) for each of the three labellers.
+template <typename Check>
+void ForEachLabeller(Check check) {
+  check(runLabeller, "run labeller");
+  check(frontierLabeller, "frontier labeller");
+  check(scanningLabeller, "scanning labeller");
+}
 
 std::int32_t Width(const Grid& grid) {
   return grid.empty() ? 0 : static_cast<std::int32_t>(grid.front().size());
 }
 
-void LabelRow(const LabellerUnderTest& labeller, const Grid& grid, std::size_t row) {
-  labeller.operations.loadRow(row == 0, grid[row]);
-  if (row == 0) {
-    labeller.operations.labelFirstRow();
+template <typename Labeller>
+void LabelRow(Labeller& labeller, std::string_view row, bool firstRow) {
+  labeller.LoadRow(firstRow, row);
+  if (firstRow) {
+    labeller.LabelFirstRow();
   } else {
-    labeller.operations.labelLaterRow();
+    labeller.LabelLaterRow();
   }
 }
 
-void LabelGrid(const LabellerUnderTest& labeller, const Grid& grid) {
-  labeller.operations.initLabeller(Width(grid));
-  for (std::size_t row = 0; row < grid.size(); ++row) LabelRow(labeller, grid, row);
+using quorl_model::Regions;
+using quorl_model::TwoRowUnionFind;
+
+template <typename Labeller>
+Regions RegionsOf(Labeller& labeller, const Grid& grid, std::int32_t width) {
+  labeller.InitLabeller(width);
+  for (std::size_t row = 0; row < grid.size(); ++row) LabelRow(labeller, grid[row], row == 0);
+  return {labeller.RegionCount(), labeller.LargestRegion()};
 }
 
-struct Regions {
-  std::int64_t count;
-  std::int64_t largest;
-  bool operator==(const Regions&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Regions& r) {
-  return out << r.count << " regions, largest " << r.largest;
-}
-
-Regions RegionsOf(const LabellerUnderTest& labeller, const Grid& grid) {
-  LabelGrid(labeller, grid);
-  return {labeller.operations.regionCount(), labeller.operations.largestRegion()};
+template <typename Labeller>
+Regions RegionsOf(Labeller& labeller, const Grid& grid) {
+  return RegionsOf(labeller, grid, Width(grid));
 }
 
 // The plain answer: a flood fill over the whole grid held in memory.
@@ -116,120 +114,160 @@ const GridCase LiteralGrids[] = {
     {{"1111", "1001", "1001"}, {1, 8}, "the same shape upside down: no merge"},
     {{"1101", "0101", "1111"}, {1, 9}, ""},
     {{"10001", "10001", "10001", "11111"}, {1, 11}, "joined only in a later row"},
-    {{"1010101", "1111111"}, {1, 11}, "three merges in one row"},
-    {{"11111", "10001", "10111"}, {1, 11}, "a new label on the left meets the old one above"},
-    {{"10111", "11101"}, {1, 8}, "a label rewritten to the right of the merge in prevRow"},
-    {{"1111111", "0000001", "1111101", "1000101", "1011101", "1000001", "1111111"}, {1, 31},
+    {{"1010101", "1111111"}, {1, 11}, "one run below bridging four runs above"},
+    {{"1111111", "1010101"}, {1, 11}, "four runs meeting one run above"},
+    {{"1111111", "1010101", "1111111"}, {1, 18}, "runs that split and join again"},
+    {{"11111", "10001", "10111"}, {1, 11}, "a new region on the left meets an old one above"},
+    {{"10111", "11101"}, {1, 8}, "a run above reaching past the run below touches the next one"},
+    {{"1111111", "0000001", "1111101", "1000101", "1011101", "1000001", "1111111"},
+     {1, 31},
      "a spiral"},
     {{"1010", "0101", "1010", "0101"}, {8, 1}, "diagonal neighbours stay apart"},
+    {{"1100", "0011", "1100", "0011"}, {4, 2}, "runs touching only at a corner stay apart"},
+    {{"0011", "1100"}, {2, 2}, "the same, the other way"},
     {{"11111", "10001", "10101", "10001", "11111"}, {2, 16}, "a ring and the cell inside it"},
     {{"1101110111"}, {3, 3}, "row 1 only looks left"},
-    {{"1", "1", "0", "1", "1", "1"}, {2, 3}, "one column: no merge ever"},
+    {{"1", "1", "0", "1", "1", "1"}, {2, 3}, "one column"},
     {{"000", "000"}, {0, 0}, "no set cell"},
     {{"1"}, {1, 1}, "a single cell"},
     {{"1#1x", "2111"}, {2, 4}, "only the digit 1 is set"},
     {{"01110", "11011", "10001", "11011", "01110"}, {1, 16}, "merges on both sides of a hole"},
     {{"101010101", "111111111", "100000001", "101010101"}, {4, 18}, "combs up and down"},
+    {{"1000001", "1000001", "1111111"}, {1, 11}, "runs at column 1 and column m"},
+    {{"1000000", "0000001"}, {2, 1}, "a run at column 1 above one at column m"},
+    {{"0000001", "1111111", "1000000"}, {1, 9}, "a full row between the two edges"},
+    {{"10101010101010101010101010101010101010101010101010101010101010101010101",
+      "11111111111111111111111111111111111111111111111111111111111111111111111"},
+     {1, 107},
+     "one run bridging 36 runs above, across a 64-cell boundary"},
+    {{"11111111111111111111111111111111111111111111111111111111111111111111111",
+      "10101010101010101010101010101010101010101010101010101010101010101010101",
+      "10000000000000000000000000000000000000000000000000000000000000000000001"},
+     {1, 109},
+     "36 runs meeting one above, then only the two at the edges going on"},
 };
 
 TEST(Labeller, CountsRegionsOfLiteralGrids) {
-  for (const LabellerUnderTest* labeller : BothLabellers) {
-    for (const GridCase& c : LiteralGrids) {
-      EXPECT_EQ(RegionsOf(*labeller, c.grid), c.expected) << labeller->name << ": " << c.shows;
-      EXPECT_EQ(FloodFill(c.grid), c.expected) << c.shows;
-    }
+  for (const GridCase& c : LiteralGrids) {
+    EXPECT_EQ(FloodFill(c.grid), c.expected) << c.shows;
+    ForEachLabeller([&](auto& labeller, const char* name) {
+      EXPECT_EQ(RegionsOf(labeller, c.grid), c.expected) << name << ": " << c.shows;
+    });
   }
 }
 
-TEST(Labeller, CreatesLabelsAndMergesAsTheGridRequires) {
-  // Labels are created the same way whichever label a merge keeps: 4 created, 3 merges.
-  for (const LabellerUnderTest* labeller : BothLabellers) {
-    LabelGrid(*labeller, {"1010101", "1111111"});
-    EXPECT_EQ(labeller->nextLabel(), 5) << labeller->name;
-    EXPECT_EQ(labeller->mergeCount(), 3) << labeller->name;
-  }
-}
-
-TEST(Labeller, RowsShorterThanTheWidthHaveUnsetCells) {
-  for (const LabellerUnderTest* labeller : BothLabellers) {
-    labeller->operations.initLabeller(5);
-    labeller->operations.loadRow(true, "11");
-    labeller->operations.labelFirstRow();
-    labeller->operations.loadRow(false, "");
-    labeller->operations.labelLaterRow();
-    labeller->operations.loadRow(false, "0001111111");
-    labeller->operations.labelLaterRow();
-    EXPECT_EQ(labeller->operations.regionCount(), 2) << labeller->name;
-    EXPECT_EQ(labeller->operations.largestRegion(), 2) << labeller->name;
+TEST(Labeller, ReadsOnlyTheFirstMCharactersAndUnsetsTheRest) {
+  struct Case {
+    std::int32_t width;
+    Grid rows;
+    Regions expected;
+  };
+  const Case cases[] = {
+      {5, {"11", "", "0001111111"}, {2, 2}},   // short, empty and long rows
+      {3, {"1110000111", "1011111"}, {1, 5}},  // characters after column m are ignored
+      {4, {"1", "1", "1"}, {1, 3}},            // a short row's missing cells are unset
+      {70, {std::string(65, '1'), std::string(70, '1')}, {1, 135}},
+      {2, {"1\xB1", "\x31\x31"}, {1, 3}},  // a byte above 127 is no digit
+  };
+  for (const Case& c : cases) {
+    ForEachLabeller([&](auto& labeller, const char* name) {
+      EXPECT_EQ(RegionsOf(labeller, c.rows, c.width), c.expected) << name << " m " << c.width;
+    });
   }
 }
 
 TEST(Labeller, NoColumnsLabelNothing) {
-  for (const LabellerUnderTest* labeller : BothLabellers) {
-    for (const std::int32_t m : {0, -1, -2147483647 - 1}) {
-      labeller->operations.initLabeller(m);
-      labeller->operations.loadRow(true, "111");
-      labeller->operations.labelFirstRow();
-      labeller->operations.loadRow(false, "111");
-      labeller->operations.labelLaterRow();
-      EXPECT_EQ(labeller->operations.regionCount(), 0) << labeller->name << " m " << m;
-      EXPECT_EQ(labeller->operations.largestRegion(), 0) << labeller->name << " m " << m;
-    }
+  for (const std::int32_t m : {0, -1, -2147483647 - 1}) {
+    ForEachLabeller([&](auto& labeller, const char* name) {
+      EXPECT_EQ(RegionsOf(labeller, {"111", "111"}, m), (Regions{0, 0})) << name << " m " << m;
+    });
   }
 }
 
-// The state a single merge leaves: the label that survives on every cell of the last row, whose
-// size is the sum of both sizes plus the merging cell (here the whole grid).
-struct MergeCase {
-  Grid grid;
-  std::vector<std::int32_t> lastRow;  // columns 1 to m after the last row
-};
-
-void ExpectMergeState(const LabellerUnderTest& labeller, const MergeCase& c) {
-  LabelGrid(labeller, c.grid);
-  const std::string where = std::string(labeller.name) + " on " + c.grid.back();
-  EXPECT_EQ(labeller.mergeCount(), 1) << where;
-  for (std::size_t j = 1; j <= c.lastRow.size(); ++j) {
-    const auto column = static_cast<std::int32_t>(j);
-    EXPECT_EQ(labeller.labelAt(column), c.lastRow[j - 1]) << where << " column " << j;
-    if (c.lastRow[j - 1] != 0) {
-      EXPECT_EQ(labeller.regionSizeAt(column), FloodFill(c.grid).largest) << where;
-    }
-  }
-}
-
-TEST(Labeller, ReferenceMergeKeepsTheLeftLabel) {
-  const MergeCase cases[] = {
+TEST(Labeller, ScanningReferenceMergeKeepsTheLeftLabel) {
+  struct Case {
+    Grid grid;
+    std::vector<std::int32_t> lastRow;  // labels of columns 1 to m after the last row
+  };
+  const Case cases[] = {
       // The newer left label 2 survives; label 1 is rewritten in column 1 of the current row.
       {{"11111", "10001", "10111"}, {2, 0, 2, 2, 2}},
       {{"00111", "11111"}, {2, 2, 2, 2, 2}},
       // Label 2 is rewritten ahead of the merge in prevRow, so column 5 takes label 1 from above.
       {{"10111", "11101"}, {1, 1, 1, 0, 1}},
   };
-  for (const MergeCase& c : cases) ExpectMergeState(Scanning, c);
+  for (const Case& c : cases) {
+    RegionsOf(scanningLabeller, c.grid);
+    EXPECT_EQ(scanningLabeller.MergeCount(), 1);
+    for (std::size_t j = 1; j <= c.lastRow.size(); ++j) {
+      EXPECT_EQ(scanningLabeller.LabelAt(static_cast<std::int32_t>(j)), c.lastRow[j - 1]);
+    }
+  }
   // The retired label keeps the size -1.
-  EXPECT_EQ(quorl_reference::RegionSize(2), quorl_reference::Retired);
-  EXPECT_EQ(quorl_reference::RegionSize(1), 8);
+  EXPECT_EQ(scanningLabeller.RegionSize(2), quorl_reference::ScanningLabeller::Retired);
+  EXPECT_EQ(scanningLabeller.RegionSize(1), 8);
 }
 
-TEST(Labeller, MergeKeepsTheLargerRegionsLabel) {
-  const MergeCase cases[] = {
-      // Label 1 (8 cells) meets the new label 2 (2 cells) on its left: label 1 survives and
-      // replaces label 2 in the current row.
-      {{"11111", "10001", "10111"}, {1, 0, 1, 1, 1}},
-      {{"00111", "11111"}, {1, 1, 1, 1, 1}},
-      // Equal sizes (3 and 3): the left label survives and is written ahead into prevRow.
-      {{"10111", "11101"}, {1, 1, 1, 0, 1}},
-      {{"01", "11"}, {2, 2}},
-      // The left region is larger: it survives however old the upper label is.
-      {{"00001", "11111"}, {2, 2, 2, 2, 2}},
+// The runs a row's text holds, as [start, end) pairs.
+std::vector<std::pair<std::int32_t, std::int32_t>> RunsOf(std::string_view text) {
+  static quorl::Run runs[quorl::MaxColumns / 2 + 2];
+  const std::int32_t count = quorl::FindRuns(text, runs);
+  std::vector<std::pair<std::int32_t, std::int32_t>> found;
+  for (std::int32_t i = 0; i < count; ++i) found.emplace_back(runs[i].start, runs[i].end);
+  return found;
+}
+
+// The same, one byte at a time.
+std::vector<std::pair<std::int32_t, std::int32_t>> RunsByCell(std::string_view text) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> found;
+  for (std::int32_t j = 0; j < static_cast<std::int32_t>(text.size()); ++j) {
+    if (text[j] != '1') continue;
+    if (!found.empty() && found.back().second == j) {
+      ++found.back().second;
+    } else {
+      found.emplace_back(j, j + 1);
+    }
+  }
+  return found;
+}
+
+TEST(FindRuns, FindsEveryRunWhereverItStartsAndEnds) {
+  using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  struct Case {
+    std::string text;
+    Runs runs;
   };
-  for (const MergeCase& c : cases) ExpectMergeState(Streaming, c);
+  const Case cases[] = {
+      {"", {}},
+      {"0", {}},
+      {"1", {{0, 1}}},
+      {"0110111", {{1, 3}, {4, 7}}},
+      {"1 1\t1", {{0, 1}, {2, 3}, {4, 5}}},
+      {"0x2\xB1\x31", {{4, 5}}},  // 0xB1 is 0x31 with the top bit set: not a digit
+      {std::string(63, '0') + "1", {{63, 64}}},
+      {std::string(64, '0') + "1", {{64, 65}}},
+      {std::string(63, '0') + "11", {{63, 65}}},  // a run across the 64-cell boundary
+      {std::string(64, '1'), {{0, 64}}},          // a run ending exactly at the boundary
+      {std::string(128, '1'), {{0, 128}}},
+      {std::string(200, '1') + "0" + std::string(55, '1'), {{0, 200}, {201, 256}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunsOf(c.text), c.runs) << c.text;
+}
+
+TEST(FindRuns, AgreesWithACellByCellScanOnRandomRows) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'0', '1', '1', ' ', '\0', '\x31' + 0x40, '\x71'};
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::string text(random() % 300, '0');
+    const std::size_t kinds = 2 + random() % (sizeof alphabet - 2);
+    for (char& c : text) c = alphabet[random() % kinds];
+    ASSERT_EQ(RunsOf(text), RunsByCell(text)) << "trial " << trial;
+  }
 }
 
 TEST(Labeller, AgreesWithAFloodFillOnRandomGrids) {
   std::mt19937 random(20260101);
-  const int widths[] = {1, 2, 3, 5, 8, 13, 40, 101};
+  const int widths[] = {1, 2, 3, 5, 8, 13, 40, 63, 64, 65, 101, 200};
   const double densities[] = {0.1, 0.3, 0.5, 0.6, 0.7, 0.9, 1.0};
   for (const int width : widths) {
     for (const double density : densities) {
@@ -237,46 +275,19 @@ TEST(Labeller, AgreesWithAFloodFillOnRandomGrids) {
         const int rows = 1 + static_cast<int>(random() % 60);
         const Grid grid = RandomGrid(random, rows, width, density);
         const Regions expected = FloodFill(grid);
-        for (const LabellerUnderTest* labeller : BothLabellers) {
-          ASSERT_EQ(RegionsOf(*labeller, grid), expected)
-              << labeller->name << ": " << rows << " x " << width << " at " << density;
-        }
+        ForEachLabeller([&](auto& labeller, const char* name) {
+          ASSERT_EQ(RegionsOf(labeller, grid), expected)
+              << name << ": " << rows << " x " << width << " at " << density;
+        });
       }
     }
   }
 }
 
-// After one row of both labellers: the same cells set, one labelling turned into the other by a
-// one-to-one map of live labels, mapped labels of equal size, the same counters.
-::testing::AssertionResult SameStateAfterRow(std::int32_t width) {
-  std::map<std::int32_t, std::int32_t> toReference;
-  std::map<std::int32_t, std::int32_t> toStreaming;
-  for (std::int32_t j = 1; j <= width; ++j) {
-    const std::int32_t fast = Streaming.labelAt(j);
-    const std::int32_t slow = Scanning.labelAt(j);
-    if ((fast == 0) != (slow == 0)) {
-      return ::testing::AssertionFailure() << "column " << j << " set in one labelling only";
-    }
-    if (fast == 0) continue;
-    const auto [there, newFast] = toReference.emplace(fast, slow);
-    const auto [back, newSlow] = toStreaming.emplace(slow, fast);
-    if (there->second != slow || back->second != fast) {
-      return ::testing::AssertionFailure() << "column " << j << " splits a region differently";
-    }
-    if (Streaming.regionSizeAt(j) != Scanning.regionSizeAt(j) || Streaming.regionSizeAt(j) < 1) {
-      return ::testing::AssertionFailure() << "column " << j << " sizes "
-                                           << Streaming.regionSizeAt(j) << " and "
-                                           << Scanning.regionSizeAt(j);
-    }
-  }
-  if (Streaming.nextLabel() != Scanning.nextLabel() ||
-      Streaming.mergeCount() != Scanning.mergeCount()) {
-    return ::testing::AssertionFailure() << "labels created or merges differ";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-TEST(Labeller, StreamingMatchesTheReferenceAfterEveryRow) {
+// After every row the regions counted so far and the largest so far agree with the scanning
+// labeller: the run labeller's recycling of ids must never lose or double a region that is still
+// on the frontier, whatever the width and the density.
+TEST(Labeller, RunLabellerMatchesTheScanningOneAfterEveryRow) {
   std::mt19937 random(7);
   const int widths[] = {1, 4, 17, 64, 300};
   const double densities[] = {0.3, 0.45, 0.55, 0.6, 0.7, 0.8, 0.9};
@@ -285,16 +296,16 @@ TEST(Labeller, StreamingMatchesTheReferenceAfterEveryRow) {
       for (int trial = 0; trial < 3; ++trial) {
         const int rows = 1 + static_cast<int>(random() % 300);
         const Grid grid = RandomGrid(random, rows, width, density);
-        Streaming.operations.initLabeller(width);
-        Scanning.operations.initLabeller(width);
+        runLabeller.InitLabeller(width);
+        scanningLabeller.InitLabeller(width);
         for (std::size_t row = 0; row < grid.size(); ++row) {
-          LabelRow(Streaming, grid, row);
-          LabelRow(Scanning, grid, row);
-          ASSERT_TRUE(SameStateAfterRow(width))
+          LabelRow(runLabeller, grid[row], row == 0);
+          LabelRow(scanningLabeller, grid[row], row == 0);
+          ASSERT_EQ(runLabeller.RegionCount(), scanningLabeller.RegionCount())
+              << "row " << row + 1 << " of " << rows << " x " << width << " at " << density;
+          ASSERT_EQ(runLabeller.LargestRegion(), scanningLabeller.LargestRegion())
               << "row " << row + 1 << " of " << rows << " x " << width << " at " << density;
         }
-        ASSERT_EQ(Streaming.operations.largestRegion(), Scanning.operations.largestRegion());
-        ASSERT_EQ(Streaming.operations.regionCount(), Scanning.operations.regionCount());
       }
     }
   }
@@ -304,29 +315,51 @@ TEST(Labeller, ARunLeavesNothingBehindForTheNext) {
   // A wide, busy run followed by a small one in the same process.
   std::mt19937 random(3);
   const Grid wide = RandomGrid(random, 50, 400, 0.6);
-  const Grid small = {"01", "11"};
-  for (const LabellerUnderTest* labeller : BothLabellers) {
-    RegionsOf(*labeller, wide);
-    EXPECT_EQ(RegionsOf(*labeller, small), (Regions{1, 3})) << labeller->name;
-    EXPECT_EQ(labeller->regionSizeAt(1), 3) << labeller->name;
-  }
+  ForEachLabeller([&](auto& labeller, const char* name) {
+    RegionsOf(labeller, wide);
+    EXPECT_EQ(RegionsOf(labeller, {"01", "11"}), (Regions{1, 3})) << name;
+  });
 }
 
 TEST(Labeller, CountsSizesBeyondThe32BitRange) {
   // One region of 2,148 full rows of MaxColumns cells: 2,148,002,148 cells, past 2^31 - 1.
   const std::string full(quorl::MaxColumns, '1');
   constexpr int Rows = 2148;
-  quorl::InitLabeller(quorl::MaxColumns);
-  for (int row = 1; row <= Rows; ++row) {
-    quorl::LoadRow(row == 1, full);
-    if (row == 1) {
-      quorl::LabelFirstRow();
-    } else {
-      quorl::LabelLaterRow();
+  runLabeller.InitLabeller(quorl::MaxColumns);
+  for (int row = 1; row <= Rows; ++row) LabelRow(runLabeller, full, row == 1);
+  EXPECT_EQ(runLabeller.RegionCount(), 1);
+  EXPECT_EQ(runLabeller.LargestRegion(), std::int64_t{Rows} * quorl::MaxColumns);
+}
+
+TEST(Labeller, ShortRowsUnderTheWidestHeader) {
+  // Rows of one character under m = MaxColumns: every other row has a set cell in column 1.
+  constexpr int Rows = 30'000;
+  runLabeller.InitLabeller(quorl::MaxColumns);
+  for (int row = 1; row <= Rows; ++row) LabelRow(runLabeller, row % 2 == 1 ? "1" : "0", row == 1);
+  EXPECT_EQ(runLabeller.RegionCount(), Rows / 2);
+  EXPECT_EQ(runLabeller.LargestRegion(), 1);
+}
+
+TEST(Labeller, ModelAgreesWithAFloodFill) {
+  std::mt19937 random(5);
+  for (const int width : {1, 2, 7, 30}) {
+    for (const double density : {0.3, 0.6, 0.8}) {
+      const Grid grid = RandomGrid(random, 50, width, density);
+      TwoRowUnionFind model(width);
+      for (const auto& row : grid) model.AddRow(row);
+      ASSERT_EQ(model.Result(), FloodFill(grid)) << width << " at " << density;
     }
   }
-  EXPECT_EQ(quorl::RegionCount(), 1);
-  EXPECT_EQ(quorl::LargestRegion(), std::int64_t{Rows} * quorl::MaxColumns);
+}
+
+// Many rows of 64 cells at density 0.5 (one random bit per cell): about 8 new labels a row for a
+// cell-by-cell labeller, and the run labeller recycles its ids every few rows. A run of this kind
+// past 10,000,000 labels is in quorl_long_run_test.
+TEST(Labeller, LongRunsOfManyRegionsAgreeWithAUnionFind) {
+  std::mt19937_64 random(99);
+  const auto labelled = quorl_model::LabelRandomBitRows(runLabeller, random, 150'000);
+  EXPECT_GT(labelled.cellLabels, 1'000'000);
+  EXPECT_EQ(labelled.found, labelled.model);
 }
 
 }  // namespace

@@ -3,122 +3,95 @@
 #include <algorithm>
 
 #include "common/failure.h"
-#include "quorl/labeller.h"
-#include "quorl/limits.h"
 
 namespace quorl_reference {
 
-using quorl::MaxColumns;
-using quorl::MaxLabels;
-using quorl::Pending;
-using quorl::Unset;
-
-const quorl::Labeller ScanningLabeller{InitLabeller,  LoadRow,     LabelFirstRow,
-                                       LabelLaterRow, RegionCount, LargestRegion};
-
 namespace {
+constexpr std::int32_t Pending = -1;
+constexpr std::int32_t Unset = 0;
+}  // namespace
 
-std::int32_t curRow[MaxColumns + 1];
-std::int32_t prevRow[MaxColumns + 1];
-std::int64_t regionSize[MaxLabels + 1];
-std::int32_t m = 0;
-std::int32_t nextLabel = 1;
-std::int32_t mergeCount = 0;
-bool labelsExhausted = false;
-
-std::int32_t NewLabel() {
-  if (nextLabel > MaxLabels) {
+std::int32_t ScanningLabeller::NewLabel() {
+  if (nextLabel_ > MaxLabels) {
     runtime::RecordFailure(quorl::ValueOutOfRange);
-    labelsExhausted = true;
+    labelsExhausted_ = true;
     return 0;
   }
-  return nextLabel++;
+  return nextLabel_++;
 }
 
-void MergeLabels(std::int32_t j, std::int32_t left, std::int32_t up) {
+void ScanningLabeller::MergeLabels(std::int32_t j, std::int32_t left, std::int32_t up) {
   for (std::int32_t k = 1; k <= j - 1; ++k) {
-    if (curRow[k] == up) curRow[k] = left;
+    if (curRow_[k] == up) curRow_[k] = left;
   }
-  for (std::int32_t k = j + 1; k <= m; ++k) {
-    if (prevRow[k] == up) prevRow[k] = left;
+  for (std::int32_t k = j + 1; k <= m_; ++k) {
+    if (prevRow_[k] == up) prevRow_[k] = left;
   }
-  regionSize[left] += regionSize[up];
-  regionSize[up] = Retired;
-  ++mergeCount;
+  regionSize_[left] += regionSize_[up];
+  regionSize_[up] = Retired;
+  ++mergeCount_;
 }
-
-}  // namespace
 
 // Clears only the labels handed out before rather than all MaxLabels entries: the tests start
 // hundreds of runs, and the result is the same.
-void InitLabeller(std::int32_t columns) {
-  std::fill(regionSize + 1, regionSize + std::min(nextLabel, MaxLabels + 1), 0);
+void ScanningLabeller::InitLabeller(std::int32_t columns) {
+  std::fill(regionSize_ + 1, regionSize_ + std::min(nextLabel_, MaxLabels + 1), 0);
   if (columns >= 0) {
-    std::fill(prevRow, prevRow + columns + 1, 0);
-    std::fill(curRow, curRow + columns + 1, 0);
+    std::fill(prevRow_, prevRow_ + columns + 1, 0);
+    std::fill(curRow_, curRow_ + columns + 1, 0);
   }
-  m = columns;
-  nextLabel = 1;
-  mergeCount = 0;
-  labelsExhausted = false;
+  m_ = columns;
+  nextLabel_ = 1;
+  mergeCount_ = 0;
+  labelsExhausted_ = false;
 }
 
-void LoadRow(bool firstRow, std::string_view rowText) {
-  if (m < 0 || labelsExhausted) return;
-  if (!firstRow) std::copy(curRow, curRow + m + 1, prevRow);
-  curRow[0] = 0;
-  for (std::int32_t j = 1; j <= m; ++j) {
+void ScanningLabeller::LoadRow(bool firstRow, std::string_view rowText) {
+  if (m_ < 0 || labelsExhausted_) return;
+  if (!firstRow) std::copy(curRow_, curRow_ + m_ + 1, prevRow_);
+  curRow_[0] = 0;
+  for (std::int32_t j = 1; j <= m_; ++j) {
     const bool set = std::size_t(j) <= rowText.size() && rowText[j - 1] == '1';
-    curRow[j] = set ? Pending : Unset;
+    curRow_[j] = set ? Pending : Unset;
   }
 }
 
-void LabelFirstRow() {
-  for (std::int32_t j = 1; j <= m && !labelsExhausted; ++j) {
-    if (curRow[j] != Pending) continue;
-    if (curRow[j - 1] != 0) {
-      curRow[j] = curRow[j - 1];
+void ScanningLabeller::LabelFirstRow() {
+  for (std::int32_t j = 1; j <= m_ && !labelsExhausted_; ++j) {
+    if (curRow_[j] != Pending) continue;
+    if (curRow_[j - 1] != 0) {
+      curRow_[j] = curRow_[j - 1];
     } else {
-      curRow[j] = NewLabel();
-      if (curRow[j] == 0) return;
+      curRow_[j] = NewLabel();
+      if (curRow_[j] == 0) return;
     }
-    ++regionSize[curRow[j]];
+    ++regionSize_[curRow_[j]];
   }
 }
 
-void LabelLaterRow() {
-  for (std::int32_t j = 1; j <= m && !labelsExhausted; ++j) {
-    if (curRow[j] != Pending) continue;
-    const std::int32_t left = curRow[j - 1];
-    const std::int32_t up = prevRow[j];
+void ScanningLabeller::LabelLaterRow() {
+  for (std::int32_t j = 1; j <= m_ && !labelsExhausted_; ++j) {
+    if (curRow_[j] != Pending) continue;
+    const std::int32_t left = curRow_[j - 1];
+    const std::int32_t up = prevRow_[j];
     if (left == 0) {
-      curRow[j] = up != 0 ? up : NewLabel();
-      if (curRow[j] == 0) return;
-      ++regionSize[curRow[j]];
+      curRow_[j] = up != 0 ? up : NewLabel();
+      if (curRow_[j] == 0) return;
+      ++regionSize_[curRow_[j]];
       continue;
     }
-    if (up != 0 && up != left && regionSize[up] != Retired) MergeLabels(j, left, up);
-    curRow[j] = left;
-    ++regionSize[left];
+    if (up != 0 && up != left && regionSize_[up] != Retired) MergeLabels(j, left, up);
+    curRow_[j] = left;
+    ++regionSize_[left];
   }
 }
 
-std::int64_t RegionCount() { return std::int64_t{nextLabel} - mergeCount - 1; }
-
-std::int64_t LargestRegion() {
+std::int64_t ScanningLabeller::LargestRegion() const {
   std::int64_t largest = 0;
-  for (std::int32_t label = 1; label < nextLabel; ++label) {
-    largest = std::max(largest, regionSize[label]);
+  for (std::int32_t label = 1; label < nextLabel_; ++label) {
+    largest = std::max(largest, regionSize_[label]);
   }
   return largest;
 }
-
-std::int32_t LabelAt(std::int32_t column) { return curRow[column]; }
-std::int64_t RegionSize(std::int32_t label) { return regionSize[label]; }
-std::int64_t RegionSizeAt(std::int32_t column) {
-  return curRow[column] > 0 ? regionSize[curRow[column]] : 0;
-}
-std::int32_t NextLabel() { return nextLabel; }
-std::int32_t MergeCount() { return mergeCount; }
 
 }  // namespace quorl_reference

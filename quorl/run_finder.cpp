@@ -1,0 +1,98 @@
+#include "quorl/run_finder.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorl {
+
+namespace {
+
+constexpr std::size_t ChunkCells = 64;
+constexpr unsigned char SetCell = '1';
+
+#if defined(__SSE2__)
+// Bit i is set when byte i of the 64 is the digit 1.
+std::uint64_t SetCellMask(const unsigned char* bytes) {
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(SetCell));
+  std::uint64_t mask = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, ones)));
+    mask |= std::uint64_t{bits} << (16 * part);
+  }
+  return mask;
+}
+#else
+// Without vector compares, 8 bytes at a time in a 64-bit word. A byte is the digit 1 when the word
+// xor eight copies of it has a zero byte there; the exact zero-byte test (no borrow between
+// bytes) leaves 0x80 in exactly those bytes, and one multiplication gathers the eight top bits.
+static_assert(std::endian::native == std::endian::little, "byte i of a word is column i");
+std::uint64_t SetCellMask(const unsigned char* bytes) {
+  constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t Ones = 0x3131313131313131ull;
+  constexpr std::uint64_t Gather = 0x0102040810204080ull;
+  std::uint64_t mask = 0;
+  for (int part = 0; part < 8; ++part) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 8 * part, sizeof word);
+    const std::uint64_t x = word ^ Ones;
+    const std::uint64_t zeroBytes = ~(((x & Low7) + Low7) | x | Low7);
+    mask |= (((zeroBytes >> 7) * Gather) >> 56) << (8 * part);
+  }
+  return mask;
+}
+#endif
+
+class RunCollector {
+ public:
+  explicit RunCollector(Run* runs) : runs_(runs) {}
+
+  // The 64 cells from column base on, as a mask. A run starts where a set cell follows an unset
+  // one, and ends at the first unset cell after it; the last cell of the chunk before carries over.
+  void Take(std::uint64_t mask, std::int32_t base) {
+    const std::uint64_t before = (mask << 1) | carry_;
+    std::uint64_t starts = mask & ~before;
+    std::uint64_t ends = ~mask & before;
+    carry_ = mask >> 63;
+    for (; starts != 0; starts &= starts - 1)
+      runs_[started_++].start = base + std::countr_zero(starts);
+    for (; ends != 0; ends &= ends - 1) runs_[ended_++].end = base + std::countr_zero(ends);
+  }
+
+  std::int32_t Finish(std::int32_t count) {
+    if (carry_ != 0) runs_[ended_++].end = count;
+    return started_;
+  }
+
+ private:
+  Run* runs_;
+  std::uint64_t carry_ = 0;
+  std::int32_t started_ = 0;
+  std::int32_t ended_ = 0;
+};
+
+}  // namespace
+
+std::int32_t FindRuns(std::string_view cells, Run* runs) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
+  const auto count = static_cast<std::int32_t>(cells.size());
+  RunCollector collector(runs);
+  std::int32_t base = 0;
+  for (; count - base >= static_cast<std::int32_t>(ChunkCells); base += ChunkCells) {
+    collector.Take(SetCellMask(bytes + base), base);
+  }
+  if (base < count) {
+    // The last, partial chunk: its missing cells are unset, so a run reaching the end of the text
+    // ends there.
+    unsigned char tail[ChunkCells] = {};
+    std::memcpy(tail, bytes + base, static_cast<std::size_t>(count - base));
+    collector.Take(SetCellMask(tail), base);
+  }
+  return collector.Finish(count);
+}
+
+}  // namespace quorl
