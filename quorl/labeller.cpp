@@ -45,36 +45,35 @@ void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
 void RunLabeller::LabelFirstRow() { LabelRow(); }
 void RunLabeller::LabelLaterRow() { LabelRow(); }
 
-std::int32_t RunLabeller::FindRegion(std::int32_t id) {
-  while (regionLinks_[id] > 0) {
-    const auto parent = static_cast<std::int32_t>(regionLinks_[id]);
-    const std::int64_t grandparent = regionLinks_[parent];
+namespace {
+
+// Follows the links from id to its region's root, halving the path on the way.
+std::int32_t FindRegion(std::int64_t* links, std::int32_t id) {
+  while (links[id] > 0) {
+    const auto parent = static_cast<std::int32_t>(links[id]);
+    const std::int64_t grandparent = links[parent];
     if (grandparent <= 0) return parent;
-    regionLinks_[id] = grandparent;
+    links[id] = grandparent;
     id = static_cast<std::int32_t>(grandparent);
   }
   return id;
 }
 
 // Two roots meet through a run: the larger region survives, left (met first) on a tie.
-std::int32_t RunLabeller::MergeLabels(std::int32_t left, std::int32_t up) {
+std::int32_t MergeLabels(std::int64_t* links, std::int32_t left, std::int32_t up,
+                         std::int64_t& mergeCount) {
   if (left == up) return left;
   // Sizes are stored negated: the larger region has the smaller entry.
-  const bool upSurvives = regionLinks_[up] < regionLinks_[left];
+  const bool upSurvives = links[up] < links[left];
   const std::int32_t survivor = upSurvives ? up : left;
   const std::int32_t retired = upSurvives ? left : up;
-  regionLinks_[survivor] += regionLinks_[retired];
-  regionLinks_[retired] = survivor;
-  ++mergeCount_;
+  links[survivor] += links[retired];
+  links[retired] = survivor;
+  ++mergeCount;
   return survivor;
 }
 
-std::int32_t RunLabeller::NewRegion() {
-  const std::int32_t id = ++idsInUse_;
-  regionLinks_[id] = 0;
-  ++regionsCreated_;
-  return id;
-}
+}  // namespace
 
 void RunLabeller::MakeRoomForRow() {
   if (idCapacity_ - idsInUse_ < curRuns_) RecycleRegionIds();
@@ -105,28 +104,48 @@ void RunLabeller::RecycleRegionIds() {
 //   row above:   [----)   [--)  [------)
 //   this row:       [--------)     [-)
 // A run of the row above that reaches past the end of a run below may touch the next run below as
-// well, so it is looked at again; runs touching only at a corner do not overlap and stay apart.
+// well, so it stays the current run above; runs touching only at a corner do not overlap. A run
+// past the last one above (at column MaxColumns + 1, beyond every run) ends every search.
 void RunLabeller::LabelRow() {
   if (columns_ == 0) return;
   MakeRoomForRow();
+  Run* const above = PrevRow();
+  above[prevRuns_] = {EndOfRow, EndOfRow, 0};
+  // The counters live in registers for the row: the link table is written all the time, and
+  // could otherwise be taken to alias them.
+  std::int64_t* const links = regionLinks_;
+  std::int32_t ids = idsInUse_;
+  std::int64_t created = regionsCreated_;
+  std::int64_t merges = mergeCount_;
+  std::int64_t largest = largest_;
+  const Run* up = above;
   Run* const row = CurRow();
-  const Run* const above = PrevRow();
-  std::int32_t next = 0;  // the first run above that may still touch a run of this row
-  for (std::int32_t i = 0; i < curRuns_; ++i) {
-    Run& run = row[i];
-    while (next < prevRuns_ && above[next].end <= run.start) ++next;
-    std::int32_t region = 0;
-    std::int32_t k = next;
-    for (; k < prevRuns_ && above[k].start < run.end; ++k) {
-      const std::int32_t up = FindRegion(above[k].region);
-      region = region == 0 ? up : MergeLabels(region, up);
+  for (Run* run = row; run != row + curRuns_; ++run) {
+    const std::int32_t start = run->start;
+    const std::int32_t end = run->end;
+    while (up->end <= start) ++up;
+    std::int32_t region;
+    if (up->start < end) {
+      region = FindRegion(links, up->region);
+      while (up[1].start < end) {
+        ++up;
+        region = MergeLabels(links, region, FindRegion(links, up->region), merges);
+      }
+      up += up->end <= end ? 1 : 0;
+    } else {
+      region = ++ids;
+      links[region] = 0;
+      ++created;
     }
-    if (region == 0) region = NewRegion();
-    regionLinks_[region] -= run.end - run.start;
-    largest_ = std::max(largest_, -regionLinks_[region]);
-    run.region = region;
-    next = k > next && above[k - 1].end > run.end ? k - 1 : k;
+    const std::int64_t size = links[region] - (end - start);
+    links[region] = size;
+    largest = std::max(largest, -size);
+    run->region = region;
   }
+  idsInUse_ = ids;
+  regionsCreated_ = created;
+  mergeCount_ = merges;
+  largest_ = largest;
 }
 
 }  // namespace quorl

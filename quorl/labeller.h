@@ -50,15 +50,14 @@ class RunLabeller {
   static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
   // Live ids never exceed the runs of two rows, so m + 1 ids are always enough after recycling.
   static constexpr std::int32_t MaxRegionIds = MaxColumns + 1;
+  // Beyond every column: where the run that closes the row above starts and ends.
+  static constexpr std::int32_t EndOfRow = MaxColumns + 1;
 
   Run* CurRow() { return rows_[cur_]; }
   Run* PrevRow() { return rows_[1 - cur_]; }
   void LabelRow();
   void MakeRoomForRow();
   void RecycleRegionIds();
-  std::int32_t FindRegion(std::int32_t id);
-  std::int32_t MergeLabels(std::int32_t left, std::int32_t up);
-  std::int32_t NewRegion();
 
   std::int32_t columns_ = 0;
   std::int64_t regionsCreated_ = 0;
@@ -70,7 +69,7 @@ class RunLabeller {
   std::int32_t prevRuns_ = 0;
   int cur_ = 0;  // which of rows_ is the row being labelled; the other is the row above
 
-  Run rows_[2][MaxRuns + 1];
+  Run rows_[2][MaxRuns + 1];  // room for the closing run
   // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.
   std::int64_t regionLinks_[MaxRegionIds + 1];
   // Sizes of the surviving regions while their ids are renumbered.

@@ -311,6 +311,22 @@ TEST(Labeller, RunLabellerMatchesTheScanningOneAfterEveryRow) {
   }
 }
 
+// Narrow grids fill the run labeller's ids within a few rows, so their ids are recycled over and
+// over, with regions merging across the recycling.
+TEST(Labeller, RecyclesIdsOfNarrowGridsWithoutLosingARegion) {
+  std::mt19937 random(17);
+  for (int width = 1; width <= 9; ++width) {
+    for (const double density : {0.4, 0.5, 0.6, 0.75}) {
+      for (int trial = 0; trial < 20; ++trial) {
+        const Grid grid = RandomGrid(random, 400, width, density);
+        TwoRowUnionFind model(width);
+        for (const auto& row : grid) model.AddRow(row);
+        ASSERT_EQ(RegionsOf(runLabeller, grid), model.Result()) << width << " at " << density;
+      }
+    }
+  }
+}
+
 TEST(Labeller, ARunLeavesNothingBehindForTheNext) {
   // A wide, busy run followed by a small one in the same process.
   std::mt19937 random(3);
