@@ -1,9 +1,10 @@
 #include "common/platform_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace runtime {
 
@@ -112,6 +113,12 @@ int CloseFile(int fd) {
   // A close interrupted by a signal has still released the descriptor on Linux: never retry it.
   if (::close(fd) != 0 && errno != EINTR) return ErrorNumberFor(errno, FileAction::Close);
   return 0;
+}
+
+std::uint64_t RegularFileSize(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace runtime

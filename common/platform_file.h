@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace runtime {
 
@@ -40,5 +41,8 @@ int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& 
 // Writes all count bytes, however many calls it takes.
 int WriteAll(int fd, const unsigned char* bytes, std::size_t count);
 int CloseFile(int fd);
+// The size of fd's file when it is a regular file; 0 for anything else (a pipe, a device) or when
+// the system cannot tell.
+std::uint64_t RegularFileSize(int fd);
 
 }  // namespace runtime

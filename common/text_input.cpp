@@ -1,7 +1,8 @@
 #include "common/text_input.h"
 
-#include <cstring>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "common/failure.h"
 #include "common/platform_file.h"
@@ -13,6 +14,7 @@ void TextInput::Open(const char* name) {
   const int error = OpenForReading(name, fd_);
   RecordFailure(error);
   ended_ = error != 0;
+  if (error == 0) ahead_.Start(fd_);
 }
 
 void TextInput::Close() {
@@ -26,36 +28,54 @@ void TextInput::Close() {
 }
 
 void TextInput::CloseQuietly() {
-  if (IsOpen()) ::close(fd_);
+  if (IsOpen()) {
+    // The reading thread must be done with the file before it is closed.
+    ahead_.Stop();
+    ::close(fd_);
+  }
   Forget();
 }
 
+// The reading thread, if any, is stopped here, before the file is closed.
 void TextInput::Forget() {
+  ahead_.Stop();
   fd_ = -1;
   ended_ = true;
   pos_ = len_ = 0;
+  data_ = buffer_;
 }
 
 std::span<const unsigned char> TextInput::Buffered() {
   if (pos_ == len_ && !Refill()) return {};
-  return {buffer_ + pos_, len_ - pos_};
+  return {data_ + pos_, len_ - pos_};
 }
 
-int TextInput::PeekAfterRefill() { return Refill() ? buffer_[pos_] : EndOfData; }
+int TextInput::PeekAfterRefill() { return Refill() ? data_[pos_] : EndOfData; }
+
+int TextInput::ReadNextBlock(std::size_t& got) {
+  if (ahead_.Running()) {
+    const ReadBlockResult block = ahead_.Next();
+    data_ = block.bytes;
+    got = block.count;
+    return block.error;
+  }
+  data_ = buffer_;
+  return ReadBlock(fd_, buffer_, BufferSize, got);
+}
 
 bool TextInput::Refill() {
   pos_ = len_ = 0;
   if (ended_) return false;
   std::size_t got = 0;
-  const int error = ReadBlock(fd_, buffer_, BufferSize, got);
+  const int error = ReadNextBlock(got);
   if (error != 0 || got == 0) {
     RecordFailure(error);
     ended_ = true;
     return false;
   }
   // Finding byte 26 once per block keeps every reader free of it.
-  if (const void* stop = std::memchr(buffer_, EndOfDataByte, got)) {
-    got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - buffer_);
+  if (const void* stop = std::memchr(data_, EndOfDataByte, got)) {
+    got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - data_);
     ended_ = true;
   }
   len_ = got;
@@ -87,7 +107,8 @@ void SkipLine(TextInput& input) {
     const auto bytes = input.Buffered();
     if (bytes.empty()) return;
     if (const void* end = std::memchr(bytes.data(), LineFeed, bytes.size())) {
-      input.Consume(static_cast<std::size_t>(static_cast<const unsigned char*>(end) - bytes.data()) + 1);
+      input.Consume(
+          static_cast<std::size_t>(static_cast<const unsigned char*>(end) - bytes.data()) + 1);
       return;
     }
     input.Consume(bytes.size());

@@ -3,10 +3,15 @@
 // The data ends at the physical end of the file or at the first byte 26, whichever comes first;
 // that byte and everything after it are never handed out. A block read that fails records its
 // error number and ends the data, so every later read sees the end of the data.
+//
+// A large regular file is read by a thread of its own while the program works (read_ahead.h): the
+// same reads in the same order, each block's outcome taken when the channel reaches it.
 #pragma once
 
 #include <cstddef>
 #include <span>
+
+#include "common/read_ahead.h"
 
 namespace runtime {
 
@@ -27,7 +32,7 @@ class TextInput {
   bool AtEndOfData() const { return ended_ && pos_ == len_; }
 
   // The next byte without consuming it, or EndOfData.
-  int Peek() { return pos_ < len_ ? buffer_[pos_] : PeekAfterRefill(); }
+  int Peek() { return pos_ < len_ ? data_[pos_] : PeekAfterRefill(); }
   // Consumes the byte that Peek has just returned.
   void Advance() { ++pos_; }
 
@@ -39,16 +44,24 @@ class TextInput {
   // Closes the file ignoring failures: for the report, which ends the run anyway.
   void CloseQuietly();
 
+  // Lets the reading run up to about this many bytes ahead of the program, when it reads ahead:
+  // enough for the program's next step to find its bytes read.
+  void ReadAheadUpTo(std::size_t bytes) { ahead_.AllowAhead(bytes); }
+
  private:
   void Forget();
   int PeekAfterRefill();
   bool Refill();
+  int ReadNextBlock(std::size_t& got);
 
   int fd_ = -1;
   bool ended_ = true;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  // The block being read: buffer_, or a block of the read-ahead ring.
+  const unsigned char* data_ = buffer_;
   unsigned char buffer_[BufferSize] = {};
+  ReadAhead ahead_;
 };
 
 // Blanks separate numbers: the bytes 0 to 32 (byte 26 never gets here, it ends the data).

@@ -31,6 +31,8 @@ Header ReadHeader(runtime::TextInput& input) {
   if (header.m > MaxColumns) runtime::RecordFailure(ValueOutOfRange);
   runtime::SkipLine(input);
   Check();
+  // Two row lines ahead: while one row is labelled, the next one is being read.
+  if (header.m > 0) input.ReadAheadUpTo(2 * (static_cast<std::size_t>(header.m) + 2));
   return header;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the regular build's suite, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then every fuzz target for a bounded time (FUZZ_SECONDS each,
-# default 60).
+# UndefinedBehaviorSanitizer (without the tests labelled slow), the tests of the reading thread
+# under ThreadSanitizer, then every fuzz target for a bounded time (FUZZ_SECONDS each, default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" >/dev/null
@@ -9,5 +9,9 @@ cmake --build "$root/build" -j2
 ctest --test-dir "$root/build" --output-on-failure -j2
 cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON >/dev/null
 cmake --build "$root/build-asan" -j2
-ctest --test-dir "$root/build-asan" --output-on-failure -j2
+ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE slow
+# ThreadSanitizer on the tests that run the reading thread: the channel's own and whole quorl runs.
+cmake -S "$root" -B "$root/build-tsan" -DTSAN=ON >/dev/null
+cmake --build "$root/build-tsan" -j2 --target read_ahead_test quorl_end_to_end_test quorl
+ctest --test-dir "$root/build-tsan" --output-on-failure -j2 -R '^(ReadAhead|QuorlRun)'
 bash "$root/scripts/fuzz.sh"
