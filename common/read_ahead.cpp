@@ -22,14 +22,23 @@ struct Slot {
 Slot ring[ReadAheadMaxBlocks];
 std::atomic<bool> ringInUse{false};
 
-// How many times a thread looks again before it sleeps: a block takes well under a microsecond to
-// read or to use, so most waits end within the spin, and a sleep costs two system calls.
-constexpr int SpinsBeforeSleeping = 2048;
+// How many times the channel looks again for a block before it sleeps: a block takes well under a
+// microsecond to read, so a short wait ends within the spin, and a sleep costs two system calls.
+constexpr int SpinsBeforeSleeping = 256;
+// A thread that sleeps is woken once a batch of blocks is ready for it (at most half the window),
+// never once per block: each waking is a system call on both sides.
+constexpr std::uint32_t MaxWakeBatch = 64;
 
 void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_ia32_pause();
 #endif
+}
+
+// Wakes the thread sleeping on the bell: it sleeps until the bell's count changes.
+void Ring(std::atomic<std::uint32_t>& bell) {
+  bell.fetch_add(1, std::memory_order_release);
+  bell.notify_one();
 }
 
 bool EndsTheReading(const Slot& slot) {
@@ -54,6 +63,8 @@ bool ReadAhead::Start(int fd) {
   window_.store(ReadAheadDefaultBlocks, std::memory_order_relaxed);
   stopping_.store(false, std::memory_order_relaxed);
   readerWaits_.store(false, std::memory_order_relaxed);
+  channelWaits_.store(false, std::memory_order_relaxed);
+  finished_.store(false, std::memory_order_relaxed);
   produced_.store(0, std::memory_order_relaxed);
   consumed_.store(0, std::memory_order_relaxed);
   try {
@@ -82,33 +93,37 @@ void ReadAhead::ReadBlocks() {
     Slot& slot = ring[block % ReadAheadMaxBlocks];
     slot.error = ReadBlock(fd_, slot.bytes, BufferSize, slot.count);
     const bool last = EndsTheReading(slot);
-    // Release: the slot's bytes, count and error are complete before the channel can see the block.
-    produced_.store(block + 1, std::memory_order_release);
-    produced_.notify_one();
+    if (last) finished_.store(true, std::memory_order_release);
+    // Release: the slot's bytes, count and error are complete before the channel can see the
+    // block. Sequentially consistent with the channel's store of channelWaits_ and load of
+    // produced_: either the channel sees the new block or this thread sees that it sleeps.
+    produced_.store(block + 1, std::memory_order_seq_cst);
+    if (last || (channelWaits_.load(std::memory_order_seq_cst) &&
+                 Reached(block + 1, wakeChannelAt_.load(std::memory_order_relaxed)))) {
+      // Once per sleep: whoever clears the flag rings.
+      if (channelWaits_.exchange(false, std::memory_order_acq_rel) || last) Ring(channelBell_);
+    }
     if (last) return;
   }
 }
 
-// Waits until the ring has room for the block. Once full, the thread sleeps until half the window
-// is free again, so that the channel wakes it once per half window rather than once per block.
+// Waits until the ring has room for the block. Once the window is full, the thread sleeps until
+// half of it is free again.
 void ReadAhead::WaitForRoom(std::uint32_t block) {
   const std::uint32_t window = window_.load(std::memory_order_relaxed);
   // Acquire: the channel is done with a slot before the slot is read into again.
   std::uint32_t consumed = consumed_.load(std::memory_order_acquire);
   if (block - consumed < window) return;
   const std::uint32_t target = block - window / 2;
-  for (int spin = 0; spin < SpinsBeforeSleeping; ++spin) {
-    Relax();
-    consumed = consumed_.load(std::memory_order_acquire);
-    if (Reached(consumed, target) || stopping_.load(std::memory_order_acquire)) return;
-  }
+  std::uint32_t bell = readerBell_.load(std::memory_order_acquire);
   // Sequentially consistent with the channel's store of consumed_ and load of readerWaits_: either
-  // the channel sees that the thread waits and wakes it, or the thread sees the new count.
+  // the channel sees that this thread sleeps and rings, or this thread sees the new count.
   resumeAt_.store(target, std::memory_order_relaxed);
   readerWaits_.store(true, std::memory_order_seq_cst);
   consumed = consumed_.load(std::memory_order_seq_cst);
   while (!Reached(consumed, target) && !stopping_.load(std::memory_order_acquire)) {
-    consumed_.wait(consumed, std::memory_order_acquire);
+    readerBell_.wait(bell, std::memory_order_acquire);
+    bell = readerBell_.load(std::memory_order_acquire);
     consumed = consumed_.load(std::memory_order_acquire);
   }
   readerWaits_.store(false, std::memory_order_relaxed);
@@ -120,8 +135,9 @@ ReadBlockResult ReadAhead::Next() {
     // Release: the channel has finished with the slot before the reading thread may overwrite it.
     consumed_.store(consumed, std::memory_order_seq_cst);
     if (readerWaits_.load(std::memory_order_seq_cst) &&
-        Reached(consumed, resumeAt_.load(std::memory_order_relaxed))) {
-      consumed_.notify_one();
+        Reached(consumed, resumeAt_.load(std::memory_order_relaxed)) &&
+        readerWaits_.exchange(false, std::memory_order_acq_rel)) {
+      Ring(readerBell_);
     }
   }
   if (taken_ == knownRead_) WaitForBlock();
@@ -131,6 +147,8 @@ ReadBlockResult ReadAhead::Next() {
   return {slot.bytes, slot.count, slot.error};
 }
 
+// Waits until the next block has been read: a short spin, then a sleep until a batch of blocks is
+// ready or the reading has ended.
 void ReadAhead::WaitForBlock() {
   // Acquire: pairs with the reading thread's release of produced_, so the slot is complete.
   std::uint32_t produced = produced_.load(std::memory_order_acquire);
@@ -138,8 +156,19 @@ void ReadAhead::WaitForBlock() {
     Relax();
     produced = produced_.load(std::memory_order_acquire);
   }
-  while (produced == taken_) {
-    produced_.wait(produced, std::memory_order_acquire);
+  if (produced == taken_) {
+    const std::uint32_t target =
+        taken_ + std::min(MaxWakeBatch, window_.load(std::memory_order_relaxed) / 2);
+    std::uint32_t bell = channelBell_.load(std::memory_order_acquire);
+    wakeChannelAt_.store(target, std::memory_order_relaxed);
+    channelWaits_.store(true, std::memory_order_seq_cst);
+    produced = produced_.load(std::memory_order_seq_cst);
+    while (!Reached(produced, target) && !finished_.load(std::memory_order_acquire)) {
+      channelBell_.wait(bell, std::memory_order_acquire);
+      bell = channelBell_.load(std::memory_order_acquire);
+      produced = produced_.load(std::memory_order_acquire);
+    }
+    channelWaits_.store(false, std::memory_order_relaxed);
     produced = produced_.load(std::memory_order_acquire);
   }
   knownRead_ = produced;
@@ -148,9 +177,7 @@ void ReadAhead::WaitForBlock() {
 void ReadAhead::Stop() {
   if (!running_) return;
   stopping_.store(true, std::memory_order_seq_cst);
-  // A sleeping reading thread wakes only when consumed_ changes.
-  consumed_.fetch_add(1, std::memory_order_seq_cst);
-  consumed_.notify_one();
+  Ring(readerBell_);
   reader_.join();
   running_ = false;
   ringInUse.store(false, std::memory_order_release);

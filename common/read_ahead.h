@@ -10,8 +10,9 @@
 //
 // The blocks wait in a ring, bounded by a window the channel sets (by default a few blocks; a
 // program that knows its line lengths lets it grow to about two lines). Hand-off between the two
-// threads is through two block counters with release/acquire ordering; a thread that finds nothing
-// to do spins briefly and then sleeps on the counter it needs to change (std::atomic wait/notify).
+// threads is through two block counters with release/acquire ordering. A thread that finds nothing
+// to do sleeps on the counter it needs to change (std::atomic wait/notify) and is woken once a
+// batch is ready (half the window of room, or a few dozen blocks), never once per block.
 //
 // Only regular files of at least ReadAheadMinimumBytes are read ahead: for a small file starting a
 // thread would cost more than it saves, and a pipe or a device may have nothing more to give until
@@ -65,9 +66,16 @@ class ReadAhead {
   std::uint32_t knownRead_ = 0;
   std::atomic<std::uint32_t> window_{ReadAheadDefaultBlocks};
   std::atomic<bool> stopping_{false};
-  // The reading thread waits for room until consumed_ reaches resumeAt_, while readerWaits_.
+  std::atomic<bool> finished_{false};  // the last block has been read
+  // A sleeping thread sleeps on a bell of its own, which the other thread rings only when there
+  // is a reason to wake: the reading thread, while readerWaits_, once consumed_ reaches resumeAt_;
+  // the channel, while channelWaits_, once produced_ reaches wakeChannelAt_ or the reading ends.
   std::atomic<bool> readerWaits_{false};
   std::atomic<std::uint32_t> resumeAt_{0};
+  std::atomic<std::uint32_t> readerBell_{0};
+  std::atomic<bool> channelWaits_{false};
+  std::atomic<std::uint32_t> wakeChannelAt_{0};
+  std::atomic<std::uint32_t> channelBell_{0};
   // Written by one thread each; apart, so that neither thread's writes slow the other's reads.
   alignas(64) std::atomic<std::uint32_t> produced_{0};
   alignas(64) std::atomic<std::uint32_t> consumed_{0};
