@@ -11,6 +11,13 @@ namespace runtime {
 
 namespace {
 
+// A build without reading ahead (READ_AHEAD=OFF) reads every file on the program's own thread.
+#ifdef RUNTIME_NO_READ_AHEAD
+constexpr bool ReadAheadBuilt = false;
+#else
+constexpr bool ReadAheadBuilt = true;
+#endif
+
 struct Slot {
   std::size_t count;
   int error;
@@ -54,7 +61,7 @@ bool Reached(std::uint32_t count, std::uint32_t target) {
 }  // namespace
 
 bool ReadAhead::Start(int fd) {
-  if (RegularFileSize(fd) < ReadAheadMinimumBytes) return false;
+  if (!ReadAheadBuilt || RegularFileSize(fd) < ReadAheadMinimumBytes) return false;
   if (ringInUse.exchange(true, std::memory_order_acquire)) return false;
   fd_ = fd;
   taken_ = 0;
