@@ -1,8 +1,10 @@
 // The platform layer: the few file operations the runtime needs, with every refusal turned into
-// the error number the programs report (the numbers of the console system they were written for).
+// the failure code the programs report for it (failure_codes.h).
 #pragma once
 
 #include <cstddef>
+
+#include "common/failure_codes.h"
 
 namespace runtime {
 
@@ -12,23 +14,6 @@ enum class FileKind { Disk, CharacterDevice, Pipe, Unknown };
 // The operation that met an error number: ENOENT means a missing file when opening the input but a
 // missing directory when creating the output (creating never fails for a missing file).
 enum class FileAction { OpenInput, CreateOutput, Read, Write, Close };
-
-// Error numbers reported for refused file operations.
-constexpr int FileNotFound = 2;
-constexpr int PathNotFound = 3;
-constexpr int TooManyOpenFiles = 4;
-constexpr int AccessDenied = 5;
-constexpr int InvalidHandle = 6;
-constexpr int NotEnoughMemory = 8;
-constexpr int GeneralFailure = 31;
-constexpr int SharingViolation = 32;
-constexpr int DiskFull = 112;
-constexpr int FilenameTooLong = 206;
-constexpr int FileTooLarge = 223;
-constexpr int IoDeviceError = 1117;
-constexpr int CantResolveFilename = 1921;
-// Not a refusal of the system but of the runtime: the output is of a kind it cannot classify.
-constexpr int InvalidFileKind = 105;
 
 int ErrorNumberFor(int errnoValue, FileAction action);
 

@@ -1,17 +1,16 @@
 #include "common/run_error.h"
 
-#include <cerrno>
 #include <unistd.h>
 
-#include "common/standard_channels.h"
+#include <cerrno>
+
+#include "common/data_channels.h"
 
 extern "C" char __executable_start;  // provided by the linker: where the program image begins
 
 namespace runtime {
 
 namespace {
-
-RunEndHandler runEndHandler = nullptr;
 
 void WriteIgnoringFailure(const char* bytes, int count) {
   while (count > 0) {
@@ -54,13 +53,6 @@ void RunError(int code, const void* address) {
   WriteIgnoringFailure("\r\n", 2);
   CloseDataFilesForReport();
   EndProcess(code);
-}
-
-void SetRunEndHandler(RunEndHandler handler) { runEndHandler = handler; }
-
-void EndProcess(int exitCode) {
-  if (runEndHandler != nullptr) runEndHandler(exitCode);
-  ::_exit(exitCode & 0xFF);
 }
 
 }  // namespace runtime
