@@ -9,8 +9,8 @@
 namespace testing_support {
 
 struct ProgramResult {
-  int exitCode = -1;       // -1 when the program did not exit normally
-  int signal = 0;          // the signal that ended it, if any
+  int exitCode = -1;  // -1 when the program did not exit normally
+  int signal = 0;     // the signal that ended it, if any
   std::string standardOutput;
 };
 
@@ -43,8 +43,8 @@ struct RunOptions {
   StandardOutput output = StandardOutput::Captured;
   // Bytes a file may grow to; writes past it fail with EFBIG (the signal they raise is ignored).
   rlim_t fileSizeLimit = RLIM_INFINITY;
-  const char* argument = nullptr;         // one argument for the program, as a launcher needs
-  const char* standardError = nullptr;    // a file for standard error instead of the test's
+  const char* argument = nullptr;       // one argument for the program, as a launcher needs
+  const char* standardError = nullptr;  // a file for standard error instead of the test's
 };
 
 // Runs program with dir as its current directory and standard input from /dev/null.
