@@ -165,8 +165,11 @@ TEST_F(QuorlRun, FailuresBeforeTheOutputLeaveItUntouched) {
       {"\xEF\xBB\xBF" "1 3\n111\n", 106},      // a byte-order mark is ordinary data
       {"1 1000002\n1\n", 201},                 // m above MaxColumns: no row is read
       {"0 2147483647\n", 201},
-      {"1.5 1000002\n", 201},                  // both reads take place; the last code is reported
       {"1 1000002 \n1.5\n", 201},
+      // The header's own failures come first: m is judged only after the header reads' check.
+      {"1.5 1000002\n", 106},
+      {"x 1000002\n", 106},
+      {"1 1000002x\n", 106},
   };
   for (const Case& c : cases) ExpectFailureBeforeOutput(c.input, c.code);
 }
