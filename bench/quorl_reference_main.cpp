@@ -7,5 +7,6 @@
 
 int main() {
   runtime::StartUp();
-  return quorl::RunQuorlWith<quorl_reference::QUORL_REFERENCE>(quorl::StandardFiles);
+  quorl::RunQuorlWith<quorl_reference::QUORL_REFERENCE>();
+  return 0;
 }

@@ -60,8 +60,8 @@ bool Reached(std::uint32_t count, std::uint32_t target) {
 
 }  // namespace
 
-bool ReadAhead::Start(int fd) {
-  if (!ReadAheadBuilt || RegularFileSize(fd) < ReadAheadMinimumBytes) return false;
+bool ReadAhead::Start(int fd, std::uint64_t regularFileBytes) {
+  if (!ReadAheadBuilt || regularFileBytes < ReadAheadMinimumBytes) return false;
   if (ringInUse.exchange(true, std::memory_order_acquire)) return false;
   fd_ = fd;
   taken_ = 0;

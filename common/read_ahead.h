@@ -39,9 +39,10 @@ struct ReadBlockResult {
 
 class ReadAhead {
  public:
-  // Starts reading fd ahead, from where it stands, when it is worth it (see above) and the
-  // process's ring is free. False when the caller is to read the file itself.
-  bool Start(int fd);
+  // Starts reading fd ahead, from where it stands, when it is worth it (see above: regularFileBytes
+  // is 0 for a file that is not a regular one) and the process's ring is free. False when the
+  // caller is to read the file itself.
+  bool Start(int fd, std::uint64_t regularFileBytes);
   bool Running() const { return running_; }
   // The next block in file order, once it has been read; the block returned before goes back to
   // the reading thread. Never called again after a block that failed, was empty or held byte 26.

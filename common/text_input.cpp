@@ -14,7 +14,13 @@ void TextInput::Open(const char* name) {
   const int error = OpenForReading(name, fd_);
   RecordFailure(error);
   ended_ = error != 0;
-  if (error == 0) ahead_.Start(fd_);
+  if (error != 0) return;
+  // Whether the file is worth reading ahead; a refusal ends the run like the open's would.
+  std::uint64_t regularFileBytes = 0;
+  const int sizeError = InputFileSize(fd_, regularFileBytes);
+  RecordFailure(sizeError);
+  ended_ = sizeError != 0;
+  if (sizeError == 0) ahead_.Start(fd_, regularFileBytes);
 }
 
 void TextInput::Close() {

@@ -2,17 +2,18 @@
 // (QUORL_FUZZ_LIMITS) so that small inputs reach it.
 //
 // Whatever the bytes, a run must end with the result line and 0, or with the report and one of the
-// codes input alone can cause (106 invalid header, 201 a width beyond the limit), with the
-// quorl.out of before left as it was. The same input run with the scanning reference labeller and
-// with the frontier labeller must give the same code and the same line. Any row count goes: a
-// header asking for two billion rows of a short file must end as quickly as the file does.
+// codes input alone can cause (InvalidNumber for the header, ValueOutOfRange for a width beyond the
+// limit), with the quorl.out of before left as it was. The same input run with the scanning
+// reference labeller and with the frontier labeller must give the same code and the same line. Any
+// row count goes: a header asking for two billion rows of a short file must end as quickly as the
+// file does.
 
 #include <cstdint>
 #include <cstdio>
 #include <regex>
 #include <string>
 
-#include "common/failure.h"
+#include "common/failure_codes.h"
 #include "fuzz/in_process_run.h"
 #include "quorl/limits.h"
 #include "quorl/quorl_run.h"
@@ -32,9 +33,7 @@ template <typename Labeller>
 Outcome Run() {
   const auto& files = fuzz_support::ScratchFilesFor("quorl");
   fuzz_support::WriteBytes(files.output, EarlierOutput, sizeof EarlierOutput - 1);
-  const quorl::DataFiles dataFiles{files.input.c_str(), files.output.c_str()};
-  const int code =
-      fuzz_support::RunInProcess([&] { return quorl::RunQuorlWith<Labeller>(dataFiles); });
+  const int code = fuzz_support::RunInProcess(files, [] { quorl::RunQuorlWith<Labeller>(); });
   return {code, fuzz_support::ReadBytes(files.output)};
 }
 
@@ -44,14 +43,15 @@ void CompareWithReference(const char* name, const Outcome& labelled) {
   if (reference.code != labelled.code || reference.output != labelled.output) {
     std::fprintf(stderr, "%s labeller: code %d, quorl.out \"%s\"\n", name, reference.code,
                  reference.output.c_str());
-    fuzz_support::Finding("run labeller differs from a reference", labelled.code, labelled.output);
+    fuzz_support::RunFinding("run labeller differs from a reference", labelled.code,
+                             labelled.output);
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_support::SilenceStandardOutput();
+  fuzz_support::PrepareInProcessRuns();
   return 0;
 }
 
@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (labelled.code == 0) {
     static const std::regex resultLine("(0|[1-9][0-9]*) (0|[1-9][0-9]*)\r\n");
     if (!std::regex_match(labelled.output, resultLine))
-      fuzz_support::Finding("malformed result", 0, labelled.output);
-  } else if (labelled.code != runtime::InvalidNumber && labelled.code != quorl::ValueOutOfRange) {
-    fuzz_support::Finding("failure no input can cause", labelled.code, labelled.output);
+      fuzz_support::RunFinding("malformed result", 0, labelled.output);
+  } else if (labelled.code != runtime::InvalidNumber && labelled.code != runtime::ValueOutOfRange) {
+    fuzz_support::RunFinding("failure no input can cause", labelled.code, labelled.output);
   } else if (labelled.output != EarlierOutput) {
-    fuzz_support::Finding("failed run touched quorl.out", labelled.code, labelled.output);
+    fuzz_support::RunFinding("failed run touched quorl.out", labelled.code, labelled.output);
   }
 
   CompareWithReference<quorl_reference::ScanningLabeller>("scanning", labelled);

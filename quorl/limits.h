@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/failure_codes.h"
+
 namespace quorl {
 
 #ifdef QUORL_FUZZ_LIMITS
@@ -16,7 +18,7 @@ inline constexpr std::int32_t MaxColumns = 64;
 inline constexpr std::int32_t MaxColumns = 1'000'001;
 #endif
 
-// A value outside the program's fixed range: m above MaxColumns.
-inline constexpr int ValueOutOfRange = 201;
+// The failure of a run whose header asks for m above MaxColumns.
+using runtime::ValueOutOfRange;
 
 }  // namespace quorl

@@ -1,5 +1,9 @@
 #include "quorl/quorl_run.h"
 
+#include <cstddef>
+
+#include "common/data_channels.h"
+#include "common/failure.h"
 #include "quorl/integer_reader.h"
 #include "quorl/integer_writer.h"
 #include "quorl/limits.h"
@@ -11,14 +15,17 @@ using runtime::Check;
 
 namespace {
 
+constexpr char InputFileName[] = "quorl.in";
+constexpr char OutputFileName[] = "quorl.out";
+
 // rowText: the first m characters of the row read last; the rest of its line is never stored.
 char rowText[MaxColumns];
 
 }  // namespace
 
-runtime::TextInput& OpenInput(const DataFiles& files) {
-  runtime::TextInput& input = runtime::StandardInput();
-  input.Open(files.input);
+runtime::TextInput& OpenInput() {
+  runtime::TextInput& input = runtime::InputChannel();
+  input.Open(InputFileName);
   Check();
   return input;
 }
@@ -28,8 +35,11 @@ Header ReadHeader(runtime::TextInput& input) {
   Header header;
   header.n = ReadInteger(input);
   header.m = ReadInteger(input);
-  if (header.m > MaxColumns) runtime::RecordFailure(ValueOutOfRange);
   runtime::SkipLine(input);
+  Check();
+  // The width is judged only once the header has been read without failure: the first failure the
+  // run meets is the one it reports, so a header whose text is not a number ends with that.
+  if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   Check();
   // Two row lines ahead: while one row is labelled, the next one is being read.
   if (header.m > 0) input.ReadAheadUpTo(2 * (static_cast<std::size_t>(header.m) + 2));
@@ -49,9 +59,9 @@ void CloseInput(runtime::TextInput& input) {
   Check();
 }
 
-void WriteResult(const char* name, std::int64_t regions, std::int64_t largest) {
-  runtime::TextOutput& output = runtime::StandardOutput();
-  output.Create(name);
+void WriteResult(std::int64_t regions, std::int64_t largest) {
+  runtime::TextOutput& output = runtime::OutputChannel();
+  output.Create(OutputFileName);
   Check();
   char text[MaxIntegerTextLength];
   output.Write(text, FormatInteger(regions, text));

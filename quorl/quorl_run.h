@@ -1,37 +1,32 @@
-// The region counter from its input to its output: reads the header n m and n rows of the grid,
-// labels them row by row, writes the region count and the size of the largest region.
+// The region counter from its input to its output: reads the header n m and n rows of the grid from
+// quorl.in, labels them row by row, writes the region count and the size of the largest region to
+// quorl.out, both in the current directory.
 //
 // The labeller is a compile-time parameter of the run: the program uses RunLabeller, and any type
 // with the same operations (InitLabeller, LoadRow, LabelFirstRow, LabelLaterRow, RegionCount,
 // LargestRegion) can stand in for it, to compare labellers on the same runs.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "common/failure.h"
-#include "common/standard_channels.h"
+#include "common/text_input.h"
 #include "quorl/labeller.h"
 
 namespace quorl {
-
-using runtime::DataFiles;
-
-inline constexpr DataFiles StandardFiles{"quorl.in", "quorl.out"};
 
 struct Header {
   std::int32_t n;
   std::int32_t m;
 };
 
-// The steps of the run that do not depend on the labeller.
-runtime::TextInput& OpenInput(const DataFiles& files);
+// The steps of the run that do not depend on the labeller; each ends with its check.
+runtime::TextInput& OpenInput();
 Header ReadHeader(runtime::TextInput& input);
-// Reads the next row line and its line end, then checks; the first m characters are the row.
+// Reads the next row line and its line end; the first m characters are the row.
 std::string_view ReadRowLine(runtime::TextInput& input, const Header& header);
 void CloseInput(runtime::TextInput& input);
-void WriteResult(const char* name, std::int64_t regions, std::int64_t largest);
+void WriteResult(std::int64_t regions, std::int64_t largest);
 
 // The labeller of a run lives in static storage: its tables are sized for the widest grid, and
 // only the part a grid uses is ever touched.
@@ -58,21 +53,21 @@ void LabelRows(runtime::TextInput& input, const Header& header, Labeller& labell
   }
 }
 
-// Runs after start-up. Returns 0 after writing the answer; a failure ends the run with the report
-// instead, through the runtime. Nothing is kept from one run to the next in the same process.
+// Runs after start-up and returns once the answer is written; a failure ends the run with the
+// report instead, through the runtime. Nothing is kept from one run to the next in the same
+// process.
 template <typename Labeller>
-int RunQuorlWith(const DataFiles& files) {
-  runtime::TextInput& input = OpenInput(files);
+void RunQuorlWith() {
+  runtime::TextInput& input = OpenInput();
   const Header header = ReadHeader(input);
   Labeller& labeller = LabellerOfTheRun<Labeller>();
   labeller.InitLabeller(header.m);
   LabelRows(input, header, labeller);
   CloseInput(input);
   const std::int64_t largest = labeller.LargestRegion();
-  WriteResult(files.output, labeller.RegionCount(), largest);
-  return 0;
+  WriteResult(labeller.RegionCount(), largest);
 }
 
-inline int RunQuorl(const DataFiles& files) { return RunQuorlWith<RunLabeller>(files); }
+inline void RunQuorl() { RunQuorlWith<RunLabeller>(); }
 
 }  // namespace quorl

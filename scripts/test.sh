@@ -4,14 +4,15 @@
 # under ThreadSanitizer, then every fuzz target for a bounded time (FUZZ_SECONDS each, default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" >/dev/null
+bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev clang libclang-rt-14-dev groff-base strace
+cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build" -j2
 ctest --test-dir "$root/build" --output-on-failure -j2
-cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON >/dev/null
+cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-asan" -j2
 ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE slow
 # ThreadSanitizer on the tests that run the reading thread: the channel's own and whole quorl runs.
-cmake -S "$root" -B "$root/build-tsan" -DTSAN=ON >/dev/null
+cmake -S "$root" -B "$root/build-tsan" -DTSAN=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-tsan" -j2 --target read_ahead_test quorl_end_to_end_test quorl
 ctest --test-dir "$root/build-tsan" --output-on-failure -j2 -R '^(ReadAhead|QuorlRun)'
 bash "$root/scripts/fuzz.sh"

@@ -2,14 +2,18 @@
 // exact bytes of standard output, for answers, for the limits of the fixed tables, and for every
 // failure this platform can produce.
 
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "common/failure_codes.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
+using runtime::FileNotFound;
+using runtime::InvalidNumber;
+using runtime::ValueOutOfRange;
 using testing_support::FileExists;
 using testing_support::IsReport;
 using testing_support::ReadFile;
@@ -77,28 +81,24 @@ TEST_F(QuorlRun, ReadsTheHeaderInEveryForm) {
     std::string line;
   };
   const Case cases[] = {
-      {"", "0 0"},                                     // an empty file reads as 0 0
+      {"", "0 0"},  // an empty file reads as 0 0
       {"3 4 and some words\n1001\n1001\n1111\n", "1 8"},
-      {"3\n4\n1001\n1001\n1111\n", "1 8"},             // rows begin after the line holding m
+      {"3\n4\n1001\n1001\n1111\n", "1 8"},  // rows begin after the line holding m
       {"  \t3 \r\n\n  4   \n1001\n1001\n1111", "1 8"},
       {"$3 x4\n1001\n1001\n1111\n", "1 8"},
       // $A is 10: the eleventh row, which would join the last region, is never read.
       {"$A 3\n111\n010\n000\n000\n000\n000\n000\n000\n111\n101\n111\n", "2 5"},
       {"+0003 0X4\n1001\n1001\n1111\n", "1 8"},
-      {"3 4", "0 0"},                                  // no rows: they read as empty
-      {"3", "0 0"},                                    // m missing: 0
+      {"3 4", "0 0"},  // no rows: they read as empty
+      {"3", "0 0"},    // m missing: 0
   };
   for (const Case& c : cases) ExpectAnswer(c.input, c.line);
 }
 
 TEST_F(QuorlRun, NoRowsOrNoColumnsGiveNoRegions) {
   const std::string cases[] = {
-      "0 4\n1111\n1111\n",
-      "-5 4\n1111\n",
-      "$80000000 4\n1111\n",
-      "3 0\n111\n111\n111\n",
-      "3 -1\n111\n",
-      "2 -2147483648\n1\n1\n",
+      "0 4\n1111\n1111\n",    "-5 4\n1111\n", "$80000000 4\n1111\n",
+      "3 0\n111\n111\n111\n", "3 -1\n111\n",  "2 -2147483648\n1\n1\n",
   };
   for (const std::string& input : cases) ExpectAnswer(input, "0 0");
 }
@@ -109,9 +109,9 @@ TEST_F(QuorlRun, ShortAndMissingRowsHaveUnsetCells) {
     std::string line;
   };
   const Case cases[] = {
-      {"4 3\n1\n\n111\n", "2 3"},        // the last row is missing
+      {"4 3\n1\n\n111\n", "2 3"},  // the last row is missing
       {"3 4\n11\n0011\n1", "3 2"},
-      {"3 4\n1111\n\n1111\n", "2 4"},    // an empty row splits the grid
+      {"3 4\n1111\n\n1111\n", "2 4"},  // an empty row splits the grid
   };
   for (const Case& c : cases) ExpectAnswer(c.input, c.line);
 }
@@ -126,7 +126,9 @@ TEST_F(QuorlRun, AHugeRowCountEndsWithTheData) {
       {"2147483647 1000001\n1\n", "1 1"},
       {"2147483647 5\n11\n\n\n11", "2 2"},
       {"$7FFFFFFF -1\n", "0 0"},
-      {"2147483647 3\n111\x1A" "111\n", "1 3"},
+      {"2147483647 3\n111\x1A"
+       "111\n",
+       "1 3"},
   };
   for (const Case& c : cases) ExpectAnswer(c.input, c.line);
 }
@@ -137,9 +139,15 @@ TEST_F(QuorlRun, Byte26EndsTheData) {
     std::string line;
   };
   const Case cases[] = {
-      {"\x1A" "3 4\n1111\n", "0 0"},
-      {"3 4\n1111\n11\x1A" "11\n1111\n", "1 6"},
-      {"3 4\n1111\n1111\n\x1A" "1111\n", "1 8"},
+      {"\x1A"
+       "3 4\n1111\n",
+       "0 0"},
+      {"3 4\n1111\n11\x1A"
+       "11\n1111\n",
+       "1 6"},
+      {"3 4\n1111\n1111\n\x1A"
+       "1111\n",
+       "1 8"},
   };
   for (const Case& c : cases) ExpectAnswer(c.input, c.line);
 }
@@ -155,17 +163,22 @@ TEST_F(QuorlRun, FailuresBeforeTheOutputLeaveItUntouched) {
     int code;
   };
   const Case cases[] = {
-      {"2147483648 4\n1111\n", 106},          // n out of range
-      {"1 -2147483649\n", 106},
-      {"$100000000 1\n", 106},                // more than 32 bits
-      {"3.0 4\n", 106},
-      {"3 4x\n", 106},
-      {"x 4\n", 106},                          // a prefix without digits
-      {"\xEF\xBB\xBF" "1 3\n111\n", 106},      // a byte-order mark is ordinary data
-      {"1 1000002\n1\n", 201},                 // m above MaxColumns: no row is read
-      {"0 2147483647\n", 201},
-      {"1.5 1000002\n", 201},                  // both reads take place; the last code is reported
-      {"1 1000002 \n1.5\n", 201},
+      {"2147483648 4\n1111\n", InvalidNumber},  // n out of range
+      {"1 -2147483649\n", InvalidNumber},
+      {"$100000000 1\n", InvalidNumber},  // more than 32 bits
+      {"3.0 4\n", InvalidNumber},
+      {"3 4x\n", InvalidNumber},
+      {"x 4\n", InvalidNumber},  // a prefix without digits
+      // a byte-order mark is ordinary data
+      {std::string("\xEF\xBB\xBF") + "1 3\n111\n", InvalidNumber},
+      // m above MaxColumns: no row is read
+      {"1 1000002\n1\n", ValueOutOfRange},
+      {"0 2147483647\n", ValueOutOfRange},
+      {"1 1000002 \n1.5\n", ValueOutOfRange},
+      // The header's own failures come first: m is judged only after the header reads' check.
+      {"1.5 1000002\n", InvalidNumber},
+      {"x 1000002\n", InvalidNumber},
+      {"1 1000002x\n", InvalidNumber},
   };
   for (const Case& c : cases) ExpectFailureBeforeOutput(c.input, c.code);
 }
@@ -207,7 +220,7 @@ TEST_F(QuorlRun, ShortRowsUnderTheWidestHeader) {
 }
 
 TEST_F(QuorlRun, FailsOnMissingInputWithoutCreatingTheOutput) {
-  EXPECT_EQ(Run().exitCode, 2);
+  EXPECT_EQ(Run().exitCode, FileNotFound);
   EXPECT_FALSE(FileExists(Out()));
 }
 

@@ -55,7 +55,7 @@ std::string ReadAll(TextInput& input) {
 
 class ReadAheadTest : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::ClearFailure(); }
+  void SetUp() override { runtime::TakeRecordedFailure(); }
   void TearDown() override { input.CloseQuietly(); }
 
   std::string Write(const std::string& bytes, const char* name = "in") {
@@ -78,7 +78,7 @@ TEST_F(ReadAheadTest, HandsOutALargeFileInOrder) {
     EXPECT_EQ(ReadAll(input), text) << size;
     EXPECT_TRUE(input.AtEndOfData());
     input.Close();
-    EXPECT_EQ(runtime::RecordedFailure(), 0) << size;
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << size;
   }
 }
 
@@ -103,7 +103,7 @@ TEST_F(ReadAheadTest, ClosingEarlyLetsGoOfTheFileAndTheRing) {
     input.ReadAheadUpTo(static_cast<std::size_t>(round) * 50'000);
     for (int i = 0; i < round * 997; ++i) input.Advance(), input.Peek();
     input.Close();
-    ASSERT_EQ(runtime::RecordedFailure(), 0) << round;
+    ASSERT_EQ(runtime::TakeRecordedFailure(), 0) << round;
   }
   input.Open(path.c_str());
   EXPECT_EQ(ReadAll(input), text);
