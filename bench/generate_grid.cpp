@@ -2,6 +2,8 @@
 //   generate_grid FILE random ROWS COLUMNS DENSITY SEED   cells set with probability DENSITY
 //   generate_grid FILE comb COLUMNS                       1010... above 1111...: a merge at every
 //                                                         second column of the second row
+//   generate_grid FILE short ROWS COLUMNS                 rows of one character, 1 and 0 in turn,
+//                                                         under a header of COLUMNS
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,8 @@ std::uint64_t NextRandom(std::uint64_t& state) {
 
 int Usage() {
   std::fputs("usage: generate_grid FILE random ROWS COLUMNS DENSITY SEED\n"
-             "       generate_grid FILE comb COLUMNS\n", stderr);
+             "       generate_grid FILE comb COLUMNS\n"
+             "       generate_grid FILE short ROWS COLUMNS\n", stderr);
   return 2;
 }
 
@@ -30,11 +33,21 @@ bool WriteRow(std::FILE* file, std::vector<char>& row) {
   return std::fwrite(row.data(), 1, row.size(), file) == row.size();
 }
 
+int WriteShortRows(char** argv) {
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) return 1;
+  const long rows = std::atol(argv[3]);
+  bool ok = std::fprintf(file, "%ld %ld\n", rows, std::atol(argv[4])) > 0;
+  for (long r = 0; r < rows && ok; ++r) ok = std::fputs(r % 2 == 0 ? "1\n" : "0\n", file) >= 0;
+  return std::fclose(file) == 0 && ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   const bool random = std::strcmp(argv[2], "random") == 0;
+  if (std::strcmp(argv[2], "short") == 0) return argc == 5 ? WriteShortRows(argv) : Usage();
   if (!random && (std::strcmp(argv[2], "comb") != 0 || argc != 4)) return Usage();
   if (random && argc != 7) return Usage();
   const long rows = random ? std::atol(argv[3]) : 2;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times whole runs of the built quorl against the floor (bench/read_floor: 128-byte reads counting
-# the '1' bytes) and, where it finishes within a minute, against quorl with the scanning reference
-# labeller. Prints one table; medians come from hyperfine when it is installed, otherwise from
+# the '1' bytes), against the same quorl built to read on its own thread only (READ_AHEAD=OFF), and
+# against quorl with the frontier labeller it used before it labelled runs, whose answer must be the
+# same. Prints one table; medians come from hyperfine when it is installed, otherwise from
 # bench/run_measured. Peak memory is the median over several runs of a run's largest resident
 # size: for a process of a megabyte or two it varies by a fifth from run to run.
 #   bash bench/run.sh [RUNS]     (default 5 runs per median)
@@ -11,6 +12,10 @@ runs=${1:-5}
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
+one_thread="$root/build-bench-one-thread"
+cmake -S "$root" -B "$one_thread" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
+  -DREAD_AHEAD=OFF >/dev/null
+cmake --build "$one_thread" -j2 --target quorl >/dev/null
 bin="$build/bench"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
@@ -42,37 +47,56 @@ reference() {
 }
 
 row() {  # name cells
-  local quorl floor ref memory
+  local quorl single floor frontier memory
   quorl=$(median "$build/quorl/quorl")
+  local out; out=$(tr -d '\r' < quorl.out)
+  single=$(median "$one_thread/quorl/quorl")
   floor=$(median "$bin/read_floor")
   memory=$(peak_kb "$build/quorl/quorl" 3)
-  ref=$(reference)
-  local out; out=$(tr -d '\r' < quorl.out)
-  awk -v n="$1" -v c="$2" -v q="$quorl" -v f="$floor" -v m="$memory" -v r="$ref" -v o="$out" 'BEGIN {
-    rr = (r ~ />/) ? r " s" : sprintf("%.3f s (%.1f x)", r, r / q)
-    printf "| %-28s | %11s | %8.3f s | %8.3f s | %5.2f | %8.1f MB | %-22s | %-18s |\n",
-      n, c, q, f, q / f, m / 1024, rr, o }'
+  frontier=$(frontier_seconds)
+  local agrees=no; [ "$(tr -d '\r' < quorl.out)" = "$out" ] && agrees=yes
+  local frontier_memory; frontier_memory=$(peak_kb "$bin/quorl_frontier" 1)
+  awk -v n="$1" -v c="$2" -v q="$quorl" -v s="$single" -v f="$floor" -v m="$memory" -v r="$frontier" \
+      -v fm="$frontier_memory" -v o="$out" -v a="$agrees" 'BEGIN {
+    printf "| %-25s | %9s | %7.3f s | %4.2f | %7.3f s | %4.2f | %6.3f s | %7.1f MB | %7.3f s | %5.1f | %7.1f MB | %-15s | %-3s |\n",
+      n, c, q, q / f, s, s / f, f, m / 1024, r, r / q, fm / 1024, o, a }'
 }
 
-echo "| file                         |       cells |    quorl |    floor | ratio | quorl peak  | scanning reference     | quorl.out          |"
-echo "|------------------------------|-------------|----------|----------|-------|-------------|------------------------|--------------------|"
+# The frontier labeller: a median where one run takes under 5 seconds, otherwise that one run.
+frontier_seconds() {
+  local once
+  once=$("$bin/run_measured" 1 "$bin/quorl_frontier")
+  if awk -v s="${once%% *}" 'BEGIN { exit !(s < 5) }'; then
+    median "$bin/quorl_frontier"
+  else
+    echo "${once%% *}"
+  fi
+}
+
+echo "| file                      |     cells |     quorl | ratio | one thread | ratio |    floor | quorl peak |  frontier |     x | its peak   | quorl.out       | same |"
+echo "|---------------------------|-----------|-----------|-------|------------|-------|----------|------------|-----------|-------|------------|-----------------|------|"
 while read -r name kind rows columns density; do
   dir="$data/$name"
   mkdir -p "$dir"
-  if [ "$kind" = comb ]; then
-    "$bin/generate_grid" "$dir/quorl.in" comb "$columns"
-  else
-    "$bin/generate_grid" "$dir/quorl.in" random "$rows" "$columns" "$density" 12345
-  fi
-  (cd "$dir" && row "$name" "$((rows * columns))")
+  case "$kind" in
+    comb) "$bin/generate_grid" "$dir/quorl.in" comb "$columns" ;;
+    short) "$bin/generate_grid" "$dir/quorl.in" short "$rows" "$columns" ;;
+    *) "$bin/generate_grid" "$dir/quorl.in" random "$rows" "$columns" "$density" 12345 ;;
+  esac
+  cells=$((rows * columns))
+  [ "$kind" = short ] && cells=$rows
+  (cd "$dir" && row "$name" "$cells")
   rm -rf "$dir"
 done <<'FILES'
 random_3000x20000_0.5 random 3000 20000 0.5
+random_5000x20000_0.5 random 5000 20000 0.5
 random_2000x2000_0.7 random 2000 2000 0.7
 random_20x1000000_0.5 random 20 1000000 0.5
 random_100000x100_0.6 random 100000 100 0.6
 comb_100000 comb 2 100000 0
+comb_1000000 comb 2 1000000 0
 random_1000x10000_0.5 random 1000 10000 0.5
+short_30000_under_1000001 short 30000 1000001 0
 FILES
 
 echo

@@ -25,8 +25,9 @@ struct Slot {
 };
 
 // One ring for the process: only the input channel reads ahead, and it is opened once at a time.
-// Static, so that only the blocks a window uses are ever touched.
-Slot ring[ReadAheadMaxBlocks];
+// Static, so that only the blocks a window uses are ever touched. The first ReadAheadDefaultBlocks
+// slots hold the blocks read before the channel sets its window, the rest the blocks after.
+Slot ring[ReadAheadDefaultBlocks + ReadAheadMaxBlocks];
 std::atomic<bool> ringInUse{false};
 
 // How many times the channel looks again for a block before it sleeps: a block takes well under a
@@ -58,6 +59,15 @@ bool Reached(std::uint32_t count, std::uint32_t target) {
   return static_cast<std::int32_t>(count - target) >= 0;
 }
 
+// Where a block lives: the ring cycles through the window's slots only, so a long file touches no
+// more memory than its window.
+Slot& SlotOf(std::uint32_t block, std::uint32_t switchBlock, std::uint32_t window, bool switched) {
+  if (switched && Reached(block, switchBlock)) {
+    return ring[ReadAheadDefaultBlocks + (block - switchBlock) % window];
+  }
+  return ring[block % ReadAheadDefaultBlocks];
+}
+
 }  // namespace
 
 bool ReadAhead::Start(int fd, std::uint64_t regularFileBytes) {
@@ -68,6 +78,8 @@ bool ReadAhead::Start(int fd, std::uint64_t regularFileBytes) {
   knownRead_ = 0;
   holding_ = false;
   window_.store(ReadAheadDefaultBlocks, std::memory_order_relaxed);
+  requestedWindow_.store(0, std::memory_order_relaxed);
+  switched_.store(false, std::memory_order_relaxed);
   stopping_.store(false, std::memory_order_relaxed);
   readerWaits_.store(false, std::memory_order_relaxed);
   channelWaits_.store(false, std::memory_order_relaxed);
@@ -85,19 +97,34 @@ bool ReadAhead::Start(int fd, std::uint64_t regularFileBytes) {
   return true;
 }
 
+// Taken up by the reading thread at its next block, once: blocks read before stay where they are.
 void ReadAhead::AllowAhead(std::size_t bytes) {
   const std::size_t blocks = bytes / BufferSize + 2;
-  window_.store(
+  requestedWindow_.store(
       static_cast<std::uint32_t>(std::clamp(blocks, ReadAheadDefaultBlocks, ReadAheadMaxBlocks)),
       std::memory_order_relaxed);
 }
 
 // The reading thread.
 void ReadAhead::ReadBlocks() {
+  std::uint32_t window = ReadAheadDefaultBlocks;
+  std::uint32_t switchBlock = 0;
+  bool switched = false;
   for (std::uint32_t block = 0;; ++block) {
-    WaitForRoom(block);
+    if (!switched) {
+      if (const auto requested = requestedWindow_.load(std::memory_order_relaxed); requested != 0) {
+        window = requested;
+        switchBlock = block;
+        switched = true;
+        switchBlock_.store(block, std::memory_order_relaxed);
+        window_.store(window, std::memory_order_relaxed);
+        // Release: the channel that sees the switch sees where it starts and the new window.
+        switched_.store(true, std::memory_order_release);
+      }
+    }
+    WaitForRoom(block, window);
     if (stopping_.load(std::memory_order_acquire)) return;
-    Slot& slot = ring[block % ReadAheadMaxBlocks];
+    Slot& slot = SlotOf(block, switchBlock, window, switched);
     slot.error = ReadBlock(fd_, slot.bytes, BufferSize, slot.count);
     const bool last = EndsTheReading(slot);
     if (last) finished_.store(true, std::memory_order_release);
@@ -116,8 +143,7 @@ void ReadAhead::ReadBlocks() {
 
 // Waits until the ring has room for the block. Once the window is full, the thread sleeps until
 // half of it is free again.
-void ReadAhead::WaitForRoom(std::uint32_t block) {
-  const std::uint32_t window = window_.load(std::memory_order_relaxed);
+void ReadAhead::WaitForRoom(std::uint32_t block, std::uint32_t window) {
   // Acquire: the channel is done with a slot before the slot is read into again.
   std::uint32_t consumed = consumed_.load(std::memory_order_acquire);
   if (block - consumed < window) return;
@@ -148,7 +174,10 @@ ReadBlockResult ReadAhead::Next() {
     }
   }
   if (taken_ == knownRead_) WaitForBlock();
-  const Slot& slot = ring[taken_ % ReadAheadMaxBlocks];
+  // The block has been seen read (acquire on produced_), so a switch before it is seen too.
+  const bool switched = switched_.load(std::memory_order_acquire);
+  const Slot& slot = SlotOf(taken_, switchBlock_.load(std::memory_order_relaxed),
+                            window_.load(std::memory_order_relaxed), switched);
   ++taken_;
   holding_ = true;
   return {slot.bytes, slot.count, slot.error};

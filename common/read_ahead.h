@@ -55,7 +55,7 @@ class ReadAhead {
 
  private:
   void ReadBlocks();
-  void WaitForRoom(std::uint32_t block);
+  void WaitForRoom(std::uint32_t block, std::uint32_t window);
   void WaitForBlock();
 
   std::thread reader_;
@@ -65,7 +65,11 @@ class ReadAhead {
   std::uint32_t taken_ = 0;
   bool holding_ = false;
   std::uint32_t knownRead_ = 0;
+  // The window the channel asks for, and the one the reading thread uses from switchBlock_ on.
+  std::atomic<std::uint32_t> requestedWindow_{0};
   std::atomic<std::uint32_t> window_{ReadAheadDefaultBlocks};
+  std::atomic<std::uint32_t> switchBlock_{0};
+  std::atomic<bool> switched_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> finished_{false};  // the last block has been read
   // A sleeping thread sleeps on a bell of its own, which the other thread rings only when there

@@ -82,6 +82,24 @@ TEST_F(ReadAheadTest, HandsOutALargeFileInOrder) {
   }
 }
 
+TEST_F(ReadAheadTest, AWindowSetAfterReadingBeganKeepsTheOrder) {
+  // Blocks read with the first window stay where they are; the wider window takes over after them.
+  const std::string text = LargeText(2'000'000, 6);
+  for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{5000},
+                                   std::size_t{64 * 128}, std::size_t{100'000}}) {
+    input.Open(Write(text).c_str());
+    std::string read;
+    for (std::size_t i = 0; i < before; ++i) {
+      read += static_cast<char>(input.Peek());
+      input.Advance();
+    }
+    input.ReadAheadUpTo(before % 2 == 0 ? 1'000'000 : 20'000);
+    read += ReadAll(input);
+    EXPECT_EQ(read, text) << before;
+    input.Close();
+  }
+}
+
 TEST_F(ReadAheadTest, Byte26DeepInALargeFileEndsTheData) {
   const std::string text = LargeText(500'000, 1);
   for (const std::size_t at : {std::size_t{0}, std::size_t{127}, std::size_t{128},
