@@ -1,17 +1,24 @@
 // The platform layer: the few file operations the runtime needs, with every refusal turned into
-// the error number the programs report (the numbers of the console system they were written for).
+// the error number the programs report. Two halves carry it out, chosen by the build:
+// platform_file_posix.cpp and platform_file_win32.cpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace runtime {
 
+// An open file as the platform names it: a descriptor (POSIX) or a handle (Win32). The channels
+// only hold it and hand it back; the platform's half alone looks inside.
+struct FileHandle {
+  std::intptr_t raw;
+  friend bool operator==(FileHandle, FileHandle) = default;
+};
+// No file: -1 is neither a descriptor nor a handle CreateFileA returns.
+inline constexpr FileHandle NoFile{-1};
+
 // What a created output file is, which decides when its buffer reaches the file.
 enum class FileKind { Disk, CharacterDevice, Pipe, Unknown };
-
-// The operation that met an error number: ENOENT means a missing file when opening the input but a
-// missing directory when creating the output (creating never fails for a missing file).
-enum class FileAction { OpenInput, CreateOutput, Read, Write, Close };
 
 // Error numbers reported for refused file operations.
 constexpr int FileNotFound = 2;
@@ -30,15 +37,13 @@ constexpr int CantResolveFilename = 1921;
 // Not a refusal of the system but of the runtime: the output is of a kind it cannot classify.
 constexpr int InvalidFileKind = 105;
 
-int ErrorNumberFor(int errnoValue, FileAction action);
-
 // Each returns 0 on success or the error number of the refusal.
-int OpenForReading(const char* name, int& fd);
-int CreateForWriting(const char* name, int& fd, FileKind& kind);
+int OpenForReading(const char* name, FileHandle& file);
+int CreateForWriting(const char* name, FileHandle& file, FileKind& kind);
 // bytesRead is 0 at the end of the file.
-int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead);
+int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead);
 // Writes all count bytes, however many calls it takes.
-int WriteAll(int fd, const unsigned char* bytes, std::size_t count);
-int CloseFile(int fd);
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count);
+int CloseFile(FileHandle file);
 
 }  // namespace runtime

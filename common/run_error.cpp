@@ -1,11 +1,7 @@
 #include "common/run_error.h"
 
-#include <cerrno>
-#include <unistd.h>
-
+#include "common/platform_process.h"
 #include "common/standard_channels.h"
-
-extern "C" char __executable_start;  // provided by the linker: where the program image begins
 
 namespace runtime {
 
@@ -13,29 +9,18 @@ namespace {
 
 RunEndHandler runEndHandler = nullptr;
 
-void WriteIgnoringFailure(const char* bytes, int count) {
-  while (count > 0) {
-    const ssize_t put = ::write(STDOUT_FILENO, bytes, static_cast<size_t>(count));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes += put;
-    count -= static_cast<int>(put);
-  }
-}
-
 }  // namespace
 
 std::uint32_t PlaceOf(const void* address) {
-  const auto offset = reinterpret_cast<std::uintptr_t>(address) -
-                      reinterpret_cast<std::uintptr_t>(&__executable_start);
+  const auto offset = reinterpret_cast<std::uintptr_t>(address) - ImageBase();
   return static_cast<std::uint32_t>(offset);
 }
 
 void FormatReport(int code, std::uint32_t place, char (&line)[ReportLength]) {
   static constexpr char Template[ReportLength] = "Runtime error     at 00000000";
   static constexpr char HexDigits[] = "0123456789ABCDEF";
-  constexpr int CodeEnd = 17;     // one past the four characters of the code
-  constexpr int PlaceEnd = 29;    // one past the eight digits of the place
+  constexpr int CodeEnd = 17;   // one past the four characters of the code
+  constexpr int PlaceEnd = 29;  // one past the eight digits of the place
   for (int i = 0; i < ReportLength; ++i) line[i] = Template[i];
   unsigned value = static_cast<unsigned>(code);
   int at = CodeEnd;
@@ -50,8 +35,8 @@ void RunError(int code, const void* address) {
   char line[ReportLength];
   FormatReport(code, PlaceOf(address), line);
   FlushOutputForReport();
-  WriteIgnoringFailure(line, ReportLength);
-  WriteIgnoringFailure("\r\n", 2);
+  WriteToStandardOutput(line, ReportLength);
+  WriteToStandardOutput("\r\n", 2);
   CloseDataFilesForReport();
   EndProcess(code);
 }
@@ -60,7 +45,7 @@ void SetRunEndHandler(RunEndHandler handler) { runEndHandler = handler; }
 
 void EndProcess(int exitCode) {
   if (runEndHandler != nullptr) runEndHandler(exitCode);
-  ::_exit(exitCode & 0xFF);
+  ExitProcessWithCode(exitCode & 0xFF);
 }
 
 }  // namespace runtime

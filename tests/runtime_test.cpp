@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
-#include "common/platform_file.h"
+#include "common/platform_file_posix.h"
 #include "common/run_error.h"
 #include "common/text_input.h"
 #include "common/text_output.h"

@@ -1,9 +1,12 @@
-#include "common/platform_file.h"
+#include "common/platform_file_posix.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "common/platform_file.h"
 
 namespace runtime {
 
@@ -50,28 +53,30 @@ FileKind KindOf(const struct stat& status) {
 
 }  // namespace
 
-int OpenForReading(const char* name, int& fd) {
-  fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+int OpenForReading(const char* name, FileHandle& file) {
+  file = NoFile;
+  const int fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::OpenInput);
   struct stat status;
   if (::fstat(fd, &status) != 0) {
     const int error = ErrorNumberFor(errno, FileAction::OpenInput);
     ::close(fd);
-    fd = -1;
     return error;
   }
   // A directory opens here for reading, but it is no file to read text from.
   if (S_ISDIR(status.st_mode)) {
     ::close(fd);
-    fd = -1;
     return AccessDenied;
   }
+  file = FileHandle{fd};
   return 0;
 }
 
-int CreateForWriting(const char* name, int& fd, FileKind& kind) {
-  fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+int CreateForWriting(const char* name, FileHandle& file, FileKind& kind) {
+  file = NoFile;
+  const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::CreateOutput);
+  file = FileHandle{fd};
   struct stat status;
   if (::fstat(fd, &status) != 0) {
     kind = FileKind::Unknown;
@@ -81,7 +86,9 @@ int CreateForWriting(const char* name, int& fd, FileKind& kind) {
   return 0;
 }
 
-int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead) {
+int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity,
+              std::size_t& bytesRead) {
+  const int fd = static_cast<int>(file.raw);
   ssize_t got;
   do {
     got = ::read(fd, buffer, capacity);
@@ -95,7 +102,8 @@ int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& 
   return 0;
 }
 
-int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
+  const int fd = static_cast<int>(file.raw);
   while (count > 0) {
     const ssize_t put = ::write(fd, bytes, count);
     if (put < 0) {
@@ -108,9 +116,10 @@ int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
   return 0;
 }
 
-int CloseFile(int fd) {
+int CloseFile(FileHandle file) {
   // A close interrupted by a signal has still released the descriptor on Linux: never retry it.
-  if (::close(fd) != 0 && errno != EINTR) return ErrorNumberFor(errno, FileAction::Close);
+  if (::close(static_cast<int>(file.raw)) != 0 && errno != EINTR)
+    return ErrorNumberFor(errno, FileAction::Close);
   return 0;
 }
 
