@@ -1,12 +1,10 @@
-// The shared runtime: the report line, the error-number mapping, and the text channels' rules for
-// data files (byte 26, blocks, blanks, runs, line skips, buffered output).
-#include <cerrno>
-#include <string>
-
+// The shared runtime: the report line and the text channels' rules for data files (byte 26, blocks,
+// blanks, runs, line skips, buffered output), on every platform.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/failure.h"
-#include "common/platform_file_posix.h"
 #include "common/run_error.h"
 #include "common/text_input.h"
 #include "common/text_output.h"
@@ -38,27 +36,6 @@ TEST(Report, WritesCodeRightAlignedAndPlaceInHex) {
   }
 }
 
-TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
-  struct Case {
-    int errnoValue;
-    FileAction action;
-    int expected;
-  };
-  const Case cases[] = {
-      {ENOENT, FileAction::OpenInput, 2},   {ENOENT, FileAction::CreateOutput, 3},
-      {ENOTDIR, FileAction::OpenInput, 3},  {EMFILE, FileAction::OpenInput, 4},
-      {ENFILE, FileAction::CreateOutput, 4}, {EACCES, FileAction::OpenInput, 5},
-      {EPERM, FileAction::CreateOutput, 5}, {EISDIR, FileAction::CreateOutput, 5},
-      {EROFS, FileAction::CreateOutput, 5}, {EBADF, FileAction::Read, 6},
-      {ENOMEM, FileAction::Read, 8},        {ETXTBSY, FileAction::CreateOutput, 32},
-      {EBUSY, FileAction::OpenInput, 32},   {ENOSPC, FileAction::Write, 112},
-      {EDQUOT, FileAction::Write, 112},     {EFBIG, FileAction::Write, 223},
-      {ENAMETOOLONG, FileAction::OpenInput, 206}, {EIO, FileAction::Read, 1117},
-      {ELOOP, FileAction::OpenInput, 1921}, {EINVAL, FileAction::Close, 31},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorNumberFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
-}
-
 // Opens a channel on a file holding bytes, in a directory of its own.
 class ChannelTest : public ::testing::Test {
  protected:
@@ -84,7 +61,10 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, Byte26EndsTheDataForEveryRead) {
-  OpenWith(std::string("ab\x1A" "cd\n", 6));
+  OpenWith(
+      std::string("ab\x1A"
+                  "cd\n",
+                  6));
   EXPECT_EQ(Remaining(), "ab");
   EXPECT_TRUE(input.Buffered().empty());
   EXPECT_FALSE(SkipBlanks(input));
@@ -114,7 +94,9 @@ TEST_F(ChannelTest, BlanksAreBytesUpTo32AcrossLineEnds) {
 }
 
 TEST_F(ChannelTest, HighBytesAreNotBlanks) {
-  OpenWith("\xEF\xBB\xBF" "1");
+  OpenWith(
+      "\xEF\xBB\xBF"
+      "1");
   ASSERT_TRUE(SkipBlanks(input));
   EXPECT_EQ(input.Peek(), 0xEF);
 }
@@ -179,18 +161,6 @@ TEST(OutputChannel, CreatingRecordsTheErrorNumber) {
   output.Create(dir.path().c_str());
   EXPECT_EQ(RecordedFailure(), AccessDenied);
   EXPECT_FALSE(output.IsOpen());
-}
-
-TEST(OutputChannel, CharacterDeviceGetsEachLineAtItsEnd) {
-  ClearFailure();
-  TextOutput output;
-  output.Create("/dev/full");
-  ASSERT_TRUE(output.IsOpen());
-  output.Write("1", 1);
-  EXPECT_EQ(RecordedFailure(), 0);  // still held in the buffer
-  output.WriteLineEnd();
-  EXPECT_EQ(RecordedFailure(), DiskFull);
-  output.CloseQuietly();
 }
 
 }  // namespace

@@ -1,47 +1,14 @@
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kq-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-}
 
 namespace {
 
@@ -55,6 +22,11 @@ namespace {
   if (devNull != STDIN_FILENO) close(devNull);
   if (options.output == StandardOutput::Closed) {
     close(STDOUT_FILENO);
+  } else if (options.output == StandardOutput::File) {
+    const int file = open(options.outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) _exit(127);
+    dup2(file, STDOUT_FILENO);
+    if (file != STDOUT_FILENO) close(file);
   } else {
     dup2(pipeEnds[1], STDOUT_FILENO);
   }
@@ -63,9 +35,10 @@ namespace {
     const int errors = open(options.standardError, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(errors, STDERR_FILENO);
   }
-  if (options.fileSizeLimit != RLIM_INFINITY) {
+  if (options.fileSizeLimit != NoFileSizeLimit) {
     signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails with EFBIG instead
-    const rlimit fileSize{options.fileSizeLimit, options.fileSizeLimit};
+    const rlim_t limit = static_cast<rlim_t>(options.fileSizeLimit);
+    const rlimit fileSize{limit, limit};
     setrlimit(RLIMIT_FSIZE, &fileSize);
   }
   execl(program.c_str(), program.c_str(), options.argument, static_cast<char*>(nullptr));
@@ -100,18 +73,6 @@ ProgramResult RunProgram(const std::string& program, const std::string& dir,
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
-}
-
-bool IsReport(const std::string& output, int code) {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "Runtime error%4d at ", code);
-  const std::string head(prefix);
-  if (output.size() != 32 || output.compare(0, head.size(), head) != 0) return false;
-  for (std::size_t i = head.size(); i < 29; ++i) {
-    const char c = output[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return output.compare(29, 3, std::string("\0\r\n", 3)) == 0;
 }
 
 }  // namespace testing_support

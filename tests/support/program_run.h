@@ -2,15 +2,14 @@
 // files of that directory, its standard output is captured byte for byte.
 #pragma once
 
-#include <sys/resource.h>
-
+#include <cstdint>
 #include <string>
 
 namespace testing_support {
 
 struct ProgramResult {
-  int exitCode = -1;       // -1 when the program did not exit normally
-  int signal = 0;          // the signal that ended it, if any
+  int exitCode = -1;  // -1 when the program did not exit normally
+  int signal = 0;     // the signal that ended it, if any
   std::string standardOutput;
 };
 
@@ -37,14 +36,19 @@ enum class StandardOutput {
   Captured,    // a pipe read by the test
   Closed,      // descriptor 1 closed: the first file the program opens takes it
   BrokenPipe,  // a pipe whose reader has already gone
+  File,        // the file RunOptions::outputFile, created or truncated
 };
+
+inline constexpr std::uint64_t NoFileSizeLimit = ~std::uint64_t{0};
 
 struct RunOptions {
   StandardOutput output = StandardOutput::Captured;
   // Bytes a file may grow to; writes past it fail with EFBIG (the signal they raise is ignored).
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-  const char* argument = nullptr;         // one argument for the program, as a launcher needs
-  const char* standardError = nullptr;    // a file for standard error instead of the test's
+  // Linux only.
+  std::uint64_t fileSizeLimit = NoFileSizeLimit;
+  const char* argument = nullptr;       // one argument for the program, as a launcher needs
+  const char* standardError = nullptr;  // a file for standard error instead of the test's
+  const char* outputFile = nullptr;     // for StandardOutput::File
 };
 
 // Runs program with dir as its current directory and standard input from /dev/null.
