@@ -5,6 +5,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG=-all
+# wine32 is an i386 package: the machine needs `dpkg --add-architecture i386` before it installs.
+bash "$root/scripts/require_packages.sh" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+  wine wine64 wine32:i386
 
 configure() {  # configure BUILD_DIR TOOLCHAIN
   cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" >/dev/null
