@@ -1,6 +1,6 @@
 // The built kovra.exe and quorl.exe against what only Windows has: share modes held by another
 // process, a directory where a data file should be, a read-only output file, and a standard output
-// that is the NUL device. The numbers are Windows' own error numbers.
+// that is the NUL device or a console. The numbers are Windows' own error numbers.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -26,11 +26,12 @@ struct Program {
   const char* input;
   const char* output;
   const char* sample;  // an input that gives an answer
+  const char* answer;  // its output file
 };
 
 const Program Programs[] = {
-    {KOVRA_PATH, "kovra.in", "kovra.out", "10 5\r\n"},
-    {QUORL_PATH, "quorl.in", "quorl.out", "3 4\r\n1001\r\n1001\r\n1111\r\n"},
+    {KOVRA_PATH, "kovra.in", "kovra.out", "10 5\r\n", "909.1110964760\r\n"},
+    {QUORL_PATH, "quorl.in", "quorl.out", "3 4\r\n1001\r\n1001\r\n1111\r\n", "1 8\r\n"},
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.input; }
@@ -105,6 +106,16 @@ TEST_P(WindowsRun, ReportOnTheNulDeviceKeepsTheExitCode) {
   const auto result = Run({.output = StandardOutput::File, .outputFile = "NUL"});
   EXPECT_EQ(result.exitCode, ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(FileExists(Out()));
+}
+
+// On a console of its own the program writes its report to the screen and still exits with the
+// code; an answer still goes to the data file alone.
+TEST_P(WindowsRun, OnAConsoleTheExitCodeTellsAndTheAnswerGoesToTheFile) {
+  EXPECT_EQ(Run({.output = StandardOutput::Console}).exitCode, ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(FileExists(Out()));
+  WriteFile(In(), GetParam().sample);
+  EXPECT_EQ(Run({.output = StandardOutput::Console}).exitCode, 0);
+  EXPECT_EQ(ReadFile(Out()), GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, WindowsRun, ::testing::ValuesIn(Programs),

@@ -52,6 +52,9 @@ ProgramResult RunProgram(const std::string& program, const std::string& dir,
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // The reader goes before the child starts, so the child's first write meets a pipe nobody reads.
+  if (options.output == StandardOutput::Console) {
+    throw std::runtime_error("a console of the program's own is a Windows standard output");
+  }
   if (options.output == StandardOutput::BrokenPipe) {
     close(pipeEnds[0]);
     pipeEnds[0] = -1;

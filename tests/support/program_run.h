@@ -37,6 +37,7 @@ enum class StandardOutput {
   Closed,      // descriptor 1 closed: the first file the program opens takes it
   BrokenPipe,  // a pipe whose reader has already gone
   File,        // the file RunOptions::outputFile, created or truncated
+  Console,     // a console of the program's own (Windows only)
 };
 
 inline constexpr std::uint64_t NoFileSizeLimit = ~std::uint64_t{0};

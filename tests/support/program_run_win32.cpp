@@ -68,7 +68,8 @@ ProgramResult RunProgram(const std::string& program, const std::string& dir,
   OwnedHandle writeEnd;
   if (options.output == StandardOutput::File) {
     *writeEnd.out() = OpenForChild(options.outputFile, GENERIC_WRITE, CREATE_ALWAYS);
-  } else if (options.output != StandardOutput::Closed) {
+  } else if (options.output != StandardOutput::Closed &&
+             options.output != StandardOutput::Console) {
     SECURITY_ATTRIBUTES inherit = Inheritable();
     if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0)) {
       throw std::runtime_error("CreatePipe failed");
@@ -81,14 +82,18 @@ ProgramResult RunProgram(const std::string& program, const std::string& dir,
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
+  // A console of its own gives the program its standard handles; every other run gets the ones
+  // made here.
+  const bool console = options.output == StandardOutput::Console;
+  startup.dwFlags = console ? 0 : STARTF_USESTDHANDLES;
   startup.hStdInput = input.get();
   startup.hStdOutput = writeEnd.get();  // none when closed
   startup.hStdError = errors.get() != nullptr ? errors.get() : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   std::string commandLine = CommandLine(program, options.argument);
-  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        dir.c_str(), &startup, &process)) {
+  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, !console,
+                        console ? CREATE_NEW_CONSOLE : 0, nullptr, dir.c_str(), &startup,
+                        &process)) {
     throw std::runtime_error("cannot start " + program);
   }
   OwnedHandle child(process.hProcess);
