@@ -1,10 +1,12 @@
 // The platform layer: the few file operations the runtime needs, with every refusal turned into
-// the error number the programs report. Two halves carry it out, chosen by the build:
-// platform_file_posix.cpp and platform_file_win32.cpp.
+// the failure code the programs report for it (failure_codes.h). Two halves carry it out, chosen by
+// the build: platform_file_posix.cpp and platform_file_win32.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "common/failure_codes.h"
 
 namespace runtime {
 
@@ -19,23 +21,6 @@ inline constexpr FileHandle NoFile{-1};
 
 // What a created output file is, which decides when its buffer reaches the file.
 enum class FileKind { Disk, CharacterDevice, Pipe, Unknown };
-
-// Error numbers reported for refused file operations.
-constexpr int FileNotFound = 2;
-constexpr int PathNotFound = 3;
-constexpr int TooManyOpenFiles = 4;
-constexpr int AccessDenied = 5;
-constexpr int InvalidHandle = 6;
-constexpr int NotEnoughMemory = 8;
-constexpr int GeneralFailure = 31;
-constexpr int SharingViolation = 32;
-constexpr int DiskFull = 112;
-constexpr int FilenameTooLong = 206;
-constexpr int FileTooLarge = 223;
-constexpr int IoDeviceError = 1117;
-constexpr int CantResolveFilename = 1921;
-// Not a refusal of the system but of the runtime: the output is of a kind it cannot classify.
-constexpr int InvalidFileKind = 105;
 
 // Each returns 0 on success or the error number of the refusal.
 int OpenForReading(const char* name, FileHandle& file);

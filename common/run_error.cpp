@@ -1,15 +1,11 @@
 #include "common/run_error.h"
 
+#include "common/data_channels.h"
 #include "common/platform_process.h"
-#include "common/standard_channels.h"
 
 namespace runtime {
 
-namespace {
-
-RunEndHandler runEndHandler = nullptr;
-
-}  // namespace
+namespace {}  // namespace
 
 std::uint32_t PlaceOf(const void* address) {
   const auto offset = reinterpret_cast<std::uintptr_t>(address) - ImageBase();
@@ -39,13 +35,6 @@ void RunError(int code, const void* address) {
   WriteToStandardOutput("\r\n", 2);
   CloseDataFilesForReport();
   EndProcess(code);
-}
-
-void SetRunEndHandler(RunEndHandler handler) { runEndHandler = handler; }
-
-void EndProcess(int exitCode) {
-  if (runEndHandler != nullptr) runEndHandler(exitCode);
-  ExitProcessWithCode(exitCode & 0xFF);
 }
 
 }  // namespace runtime

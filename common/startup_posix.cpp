@@ -1,21 +1,17 @@
 #include "common/startup.h"
 
-#include <csignal>
 #include <sys/ucontext.h>
 
+#include <csignal>
+#include <initializer_list>
+
 #include "common/extended.h"
-#include "common/failure.h"
+#include "common/failure_codes.h"
 #include "common/run_error.h"
-#include "common/standard_channels.h"
 
 namespace runtime {
 
 namespace {
-
-// x87 status word bits of the exceptions that trap.
-constexpr unsigned InvalidFlag = 0x01;
-constexpr unsigned ZeroDivideFlag = 0x04;
-constexpr unsigned OverflowFlag = 0x08;
 
 // The handler runs on a stack of its own so that even a stack overflow gets its report.
 alignas(16) char faultStack[64 * 1024];
@@ -24,10 +20,7 @@ alignas(16) char faultStack[64 * 1024];
 int FloatingPointCode(const siginfo_t* info, const ucontext_t* context) {
   if (context != nullptr && context->uc_mcontext.fpregs != nullptr) {
     const auto* fpu = context->uc_mcontext.fpregs;
-    const unsigned pending = fpu->swd & ~fpu->cwd;
-    if (pending & InvalidFlag) return InvalidOperation;
-    if (pending & ZeroDivideFlag) return DivisionByZero;
-    if (pending & OverflowFlag) return FloatingPointOverflow;
+    if (const int code = TrappedExceptionCode(fpu->swd, fpu->cwd); code != 0) return code;
   }
   switch (info->si_code) {
     case FPE_INTDIV:
@@ -53,7 +46,9 @@ void InstallFaultHandler() {
   sigaltstack(&faultStackInfo, nullptr);
   struct sigaction action = {};
   action.sa_sigaction = OnFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  // The handler never returns, so the signal it handles stays blocked: a fault of the same kind
+  // inside the report cannot start a second report, and ends the process with its signal instead.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
   // A reader that went away is a refused write with an error number, not the end of the process:
@@ -66,8 +61,6 @@ void InstallFaultHandler() {
 void StartUp() {
   InstallFaultHandler();
   SetFloatingPointEnvironment();
-  ClearFailure();
-  CloseDataFilesForReport();
 }
 
 }  // namespace runtime

@@ -3,9 +3,8 @@
 #include <windows.h>
 
 #include "common/extended.h"
-#include "common/failure.h"
+#include "common/failure_codes.h"
 #include "common/run_error.h"
-#include "common/standard_channels.h"
 #include "common/startup.h"
 
 namespace runtime {
@@ -56,8 +55,6 @@ void InstallFaultHandler() {
 void StartUp() {
   InstallFaultHandler();
   SetFloatingPointEnvironment();
-  ClearFailure();
-  CloseDataFilesForReport();
 }
 
 }  // namespace runtime

@@ -94,8 +94,8 @@ void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size
   std::size_t at = 0;
   for (;;) {
     const std::string run = fuzz_support::NextRun(data, at, kovra::MaxRealLength);
-    runtime::ClearFailure();
     const double got = kovra::ReadReal(input);
+    const int recorded = runtime::TakeRecordedFailure();
     double expected = 0;
     int expectedFailure = 0;
     Extended value = 0;
@@ -106,13 +106,12 @@ void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size
     } else {
       expectedFailure = runtime::InvalidNumber;
     }
-    if (!SameBits(got, expected) || runtime::RecordedFailure() != expectedFailure) {
+    if (!SameBits(got, expected) || recorded != expectedFailure) {
       Finding("channel read differs", run, got, expected);
     }
     if (run.empty()) break;
     CheckParse(run);
   }
-  runtime::ClearFailure();
 }
 
 }  // namespace

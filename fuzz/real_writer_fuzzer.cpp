@@ -8,6 +8,7 @@
 // position 1, so the third significant digit is dropped unrounded: 1.1945e103 is written 1.1E+0103.)
 // The floating-point environment traps as in a run, so an overflow or invalid operation inside the
 // writer is a finding too.
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   char text[kovra::MaxRealTextLength];
   runtime::SetFloatingPointEnvironment();
   const std::size_t length = kovra::FormatWithTenDecimals(value, text);
-  runtime::ResetFloatingPointUnit();
+  std::fesetenv(FE_DFL_ENV);
   if (length > kovra::MaxRealTextLength) Finding("text too long", value, "");
   const std::string written(text, length);
   if (value < TwoToThe120) {

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "common/data_channels.h"
 #include "common/failure.h"
-#include "common/standard_channels.h"
 #include "quorl/integer_reader.h"
 #include "quorl/integer_writer.h"
 #include "quorl/labeller.h"
@@ -19,6 +19,9 @@ const Labeller StreamingLabeller{InitLabeller,  LoadRow,     LabelFirstRow,
 
 namespace {
 
+constexpr char InputFileName[] = "quorl.in";
+constexpr char OutputFileName[] = "quorl.out";
+
 // rowText: the first m characters of the row read last; the rest of its line is never stored.
 char rowText[MaxColumns];
 
@@ -32,7 +35,7 @@ Header ReadHeader(runtime::TextInput& input) {
   Header header;
   header.n = ReadInteger(input);
   header.m = ReadInteger(input);
-  if (header.m > MaxColumns) runtime::RecordFailure(ValueOutOfRange);
+  if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   runtime::SkipLine(input);
   Check();
   return header;
@@ -56,9 +59,9 @@ void LabelRows(runtime::TextInput& input, const Header& header, const Labeller& 
   }
 }
 
-void WriteResult(const char* name, std::int64_t regions, std::int64_t largest) {
-  runtime::TextOutput& output = runtime::StandardOutput();
-  output.Create(name);
+void WriteResult(std::int64_t regions, std::int64_t largest) {
+  runtime::TextOutput& output = runtime::OutputChannel();
+  output.Create(OutputFileName);
   Check();
   char text[MaxIntegerTextLength];
   output.Write(text, FormatInteger(regions, text));
@@ -72,9 +75,9 @@ void WriteResult(const char* name, std::int64_t regions, std::int64_t largest) {
 
 }  // namespace
 
-int RunQuorlWith(const DataFiles& files, const Labeller& labeller) {
-  runtime::TextInput& input = runtime::StandardInput();
-  input.Open(files.input);
+void RunQuorlWith(const Labeller& labeller) {
+  runtime::TextInput& input = runtime::InputChannel();
+  input.Open(InputFileName);
   Check();
   const Header header = ReadHeader(input);
   labeller.initLabeller(header.m);
@@ -82,10 +85,9 @@ int RunQuorlWith(const DataFiles& files, const Labeller& labeller) {
   input.Close();
   Check();
   const std::int64_t largest = labeller.largestRegion();
-  WriteResult(files.output, labeller.regionCount(), largest);
-  return 0;
+  WriteResult(labeller.regionCount(), largest);
 }
 
-int RunQuorl(const DataFiles& files) { return RunQuorlWith(files, StreamingLabeller); }
+void RunQuorl() { RunQuorlWith(StreamingLabeller); }
 
 }  // namespace quorl

@@ -16,11 +16,23 @@
 
 #include <gtest/gtest.h>
 
+#include "common/failure_codes.h"
 #include "tests/support/fault_run.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
+using runtime::AccessDenied;
+using runtime::CantResolveFilename;
+using runtime::DiskFull;
+using runtime::FileNotFound;
+using runtime::FileTooLarge;
+using runtime::FloatingPointOverflow;
+using runtime::InvalidNumber;
+using runtime::InvalidOperation;
+using runtime::IoDeviceError;
+using runtime::PathNotFound;
+using runtime::ValueOutOfRange;
 using testing_support::RunOptions;
 using testing_support::FileExists;
 using testing_support::IsReport;
@@ -48,9 +60,9 @@ struct Program {
 };
 
 const Program Kovra{"kovra", KOVRA_PATH, "10 5\n", "909.1110964760\r\n",
-                    {{"3,5 4\n", 106}, {"1e400 1\n", 205}, {"1e5120 1\n", 207}}};
+                    {{"3,5 4\n", InvalidNumber}, {"1e400 1\n", FloatingPointOverflow}, {"1e5120 1\n", InvalidOperation}}};
 const Program Quorl{"quorl", QUORL_PATH, "3 4\n1001\n1001\n1111\n", "1 8\r\n",
-                    {{"2147483648 4\n", 106}, {"1 1000002\n1\n", 201}}};
+                    {{"2147483648 4\n", InvalidNumber}, {"1 1000002\n1\n", ValueOutOfRange}}};
 
 // Test listings name the program rather than dump its bytes.
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
@@ -82,37 +94,37 @@ TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
     bool outputKept;  // the earlier output file is still there, byte for byte
   };
   static const Fault Faults[] = {
-      {"missing input", [](FaultInjection&) {}, {}, 2, true},
+      {"missing input", [](FaultInjection&) {}, {}, FileNotFound, true},
       {"input that is a directory",
-       [](FaultInjection& t) { ASSERT_EQ(mkdir(t.In().c_str(), 0755), 0); }, {}, 5, true},
+       [](FaultInjection& t) { ASSERT_EQ(mkdir(t.In().c_str(), 0755), 0); }, {}, AccessDenied, true},
       {"output that is a directory",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          ASSERT_EQ(mkdir(t.Out().c_str(), 0755), 0);
        },
-       {}, 5, false},
+       {}, AccessDenied, false},
       // A character device gets the line as it ends: the failure shows at the check after the line.
       {"output linked to a full device",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link("/dev/full", t.Out());
        },
-       {}, 112, false},
+       {}, DiskFull, false},
       {"input whose first block cannot be read",
-       [](FaultInjection& t) { t.Link("/proc/self/mem", t.In()); }, {}, 1117, true},
-      {"input link that loops", [](FaultInjection& t) { t.Link(t.InName(), t.In()); }, {}, 1921, true},
+       [](FaultInjection& t) { t.Link("/proc/self/mem", t.In()); }, {}, IoDeviceError, true},
+      {"input link that loops", [](FaultInjection& t) { t.Link(t.InName(), t.In()); }, {}, CantResolveFilename, true},
       {"output through a dangling link into a missing directory",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link("missing/" + t.OutName(), t.Out());
        },
-       {}, 3, false},
+       {}, PathNotFound, false},
       {"output link that loops",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link(t.OutName(), t.Out());
        },
-       {}, 1921, false},
+       {}, CantResolveFilename, false},
   };
   for (const Fault& fault : Faults) {
     FreshDir();
@@ -130,7 +142,7 @@ TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
 TEST_P(FaultInjection, DanglingOutputLinkCreatesNoDirectory) {
   WriteFile(In(), program().input);
   Link("missing/" + OutName(), Out());
-  EXPECT_EQ(Run().exitCode, 3);
+  EXPECT_EQ(Run().exitCode, PathNotFound);
   EXPECT_FALSE(FileExists(dir() / "missing"));
 }
 
@@ -139,8 +151,8 @@ TEST_P(FaultInjection, WriteBeyondTheFileSizeLimitFails) {
   WriteFile(In(), program().input);
   constexpr rlim_t Limit = 2;
   const auto result = Run(StandardOutput::Captured, {.fileSizeLimit = Limit});
-  EXPECT_EQ(result.exitCode, 223);
-  EXPECT_TRUE(IsReport(result.standardOutput, 223)) << result.standardOutput;
+  EXPECT_EQ(result.exitCode, FileTooLarge);
+  EXPECT_TRUE(IsReport(result.standardOutput, FileTooLarge)) << result.standardOutput;
   EXPECT_EQ(ReadFile(Out()), std::string(program().line).substr(0, Limit));
 }
 
@@ -192,8 +204,8 @@ TEST_P(FaultInjection, ExitCodeIsRightWhenTheReportCannotBeWritten) {
     std::string input;  // empty: prepared otherwise
     int exitCode;
   };
-  std::vector<Case> cases = {{"answer", program().input, 0}, {"missing input", "", 2},
-                             {"read error", "", 1117 % 256}, {"full device as output", program().input, 112}};
+  std::vector<Case> cases = {{"answer", program().input, 0}, {"missing input", "", FileNotFound},
+                             {"read error", "", IoDeviceError % 256}, {"full device as output", program().input, DiskFull}};
   for (const auto& failure : program().inputFailures) cases.push_back({failure.input, failure.input, failure.code});
   for (const auto output : {StandardOutput::Closed, StandardOutput::BrokenPipe}) {
     const char* how = output == StandardOutput::Closed ? "closed" : "broken pipe";

@@ -20,40 +20,39 @@ TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
     int expected;
   };
   const Case cases[] = {
-      {ENOENT, FileAction::OpenInput, 2},
-      {ENOENT, FileAction::CreateOutput, 3},
-      {ENOTDIR, FileAction::OpenInput, 3},
-      {EMFILE, FileAction::OpenInput, 4},
-      {ENFILE, FileAction::CreateOutput, 4},
-      {EACCES, FileAction::OpenInput, 5},
-      {EPERM, FileAction::CreateOutput, 5},
-      {EISDIR, FileAction::CreateOutput, 5},
-      {EROFS, FileAction::CreateOutput, 5},
-      {EBADF, FileAction::Read, 6},
-      {ENOMEM, FileAction::Read, 8},
-      {ETXTBSY, FileAction::CreateOutput, 32},
-      {EBUSY, FileAction::OpenInput, 32},
-      {ENOSPC, FileAction::Write, 112},
-      {EDQUOT, FileAction::Write, 112},
-      {EFBIG, FileAction::Write, 223},
-      {ENAMETOOLONG, FileAction::OpenInput, 206},
-      {EIO, FileAction::Read, 1117},
-      {ELOOP, FileAction::OpenInput, 1921},
-      {EINVAL, FileAction::Close, 31},
+      {ENOENT, FileAction::OpenInput, FileNotFound},
+      {ENOENT, FileAction::CreateOutput, PathNotFound},
+      {ENOTDIR, FileAction::OpenInput, PathNotFound},
+      {EMFILE, FileAction::OpenInput, TooManyOpenFiles},
+      {ENFILE, FileAction::CreateOutput, TooManyOpenFiles},
+      {EACCES, FileAction::OpenInput, AccessDenied},
+      {EPERM, FileAction::CreateOutput, AccessDenied},
+      {EISDIR, FileAction::CreateOutput, AccessDenied},
+      {EROFS, FileAction::CreateOutput, AccessDenied},
+      {EBADF, FileAction::Read, InvalidHandle},
+      {ENOMEM, FileAction::Read, NotEnoughMemory},
+      {ETXTBSY, FileAction::CreateOutput, SharingViolation},
+      {EBUSY, FileAction::OpenInput, SharingViolation},
+      {ENOSPC, FileAction::Write, DiskFull},
+      {EDQUOT, FileAction::Write, DiskFull},
+      {EFBIG, FileAction::Write, FileTooLarge},
+      {ENAMETOOLONG, FileAction::OpenInput, FilenameTooLong},
+      {EIO, FileAction::Read, IoDeviceError},
+      {ELOOP, FileAction::OpenInput, CantResolveFilename},
+      {EINVAL, FileAction::Close, GeneralFailure},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorNumberFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
 }
 
 TEST(OutputChannel, CharacterDeviceGetsEachLineAtItsEnd) {
-  ClearFailure();
   TextOutput output;
   output.Create("/dev/full");
   ASSERT_TRUE(output.IsOpen());
   output.Write("1", 1);
-  EXPECT_EQ(RecordedFailure(), 0);  // still held in the buffer
+  EXPECT_EQ(TakeRecordedFailure(), 0);  // still held in the buffer
   output.WriteLineEnd();
-  EXPECT_EQ(RecordedFailure(), DiskFull);
+  EXPECT_EQ(TakeRecordedFailure(), DiskFull);
   output.CloseQuietly();
 }
 

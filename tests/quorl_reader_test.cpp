@@ -68,18 +68,17 @@ TEST(ParseInteger, RefusesEverythingElse) {
   }
 }
 
-// A data file for one test, opened on the input channel.
+// A data file for one test, opened on the input channel. A test takes every failure it expects.
 class ChannelTest : public ::testing::Test {
  protected:
   void Open(const std::string& bytes) {
     WriteFile(dir / "data", bytes);
-    runtime::ClearFailure();
     input.Open((dir / "data").c_str());
-    ASSERT_EQ(runtime::RecordedFailure(), 0);
+    ASSERT_EQ(runtime::TakeRecordedFailure(), 0);
   }
   void TearDown() override {
     input.CloseQuietly();
-    runtime::ClearFailure();
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << "a failure the test did not expect";
   }
   TempDir dir;
   runtime::TextInput input;
@@ -93,16 +92,16 @@ TEST_F(ChannelTest, ReadsIntegersAcrossBlanksAndLineEnds) {
   // A run longer than 32 bytes is cut: the next read begins with its rest.
   EXPECT_EQ(quorl::ReadInteger(input), 0);
   EXPECT_EQ(quorl::ReadInteger(input), 9);
-  EXPECT_EQ(runtime::RecordedFailure(), 0);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
   // At the end of the data an integer reads as 0 without failure.
   EXPECT_EQ(quorl::ReadInteger(input), 0);
-  EXPECT_EQ(runtime::RecordedFailure(), 0);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
 }
 
 TEST_F(ChannelTest, InvalidIntegerRecordsAFailureAndReadingGoesOn) {
   Open("1.5 7 \x1A 8");
   EXPECT_EQ(quorl::ReadInteger(input), 0);
-  EXPECT_EQ(runtime::RecordedFailure(), runtime::InvalidNumber);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), runtime::InvalidNumber);
   EXPECT_EQ(quorl::ReadInteger(input), 7);
   EXPECT_EQ(quorl::ReadInteger(input), 0);  // byte 26 ends the data
 }
@@ -141,7 +140,7 @@ TEST_F(ChannelTest, ReadsRowsUpToTheirLineEnds) {
     Open(c.bytes);
     EXPECT_EQ(ReadRows(input, c.capacity, static_cast<int>(c.rows.size())), c.rows)
         << c.bytes.substr(0, 20);
-    EXPECT_EQ(runtime::RecordedFailure(), 0);
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
     input.CloseQuietly();
   }
 }

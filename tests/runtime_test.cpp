@@ -1,9 +1,11 @@
-// The shared runtime: the report line and the text channels' rules for data files (byte 26, blocks,
-// blanks, runs, line skips, buffered output), on every platform.
+// The shared runtime: the report line, the decoding of a trapped exception, and the text channels'
+// rules for data files (byte 26, blocks, blanks, runs, line skips, buffered output), on every
+// platform.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "common/extended.h"
 #include "common/failure.h"
 #include "common/run_error.h"
 #include "common/text_input.h"
@@ -24,10 +26,10 @@ TEST(Report, WritesCodeRightAlignedAndPlaceInHex) {
     const char* line;
   };
   const Case cases[] = {
-      {2, 0x1A2B, "Runtime error   2 at 00001A2B"},
-      {106, 0, "Runtime error 106 at 00000000"},
-      {1117, 0xFFFFFFFF, "Runtime error1117 at FFFFFFFF"},
-      {205, 0xDEADBEEF, "Runtime error 205 at DEADBEEF"},
+      {FileNotFound, 0x1A2B, "Runtime error   2 at 00001A2B"},
+      {InvalidNumber, 0, "Runtime error 106 at 00000000"},
+      {IoDeviceError, 0xFFFFFFFF, "Runtime error1117 at FFFFFFFF"},
+      {FloatingPointOverflow, 0xDEADBEEF, "Runtime error 205 at DEADBEEF"},
   };
   for (const Case& c : cases) {
     char line[ReportLength];
@@ -36,16 +38,46 @@ TEST(Report, WritesCodeRightAlignedAndPlaceInHex) {
   }
 }
 
-// Opens a channel on a file holding bytes, in a directory of its own.
+TEST(TrappedException, DecodesTheFirstPendingExceptionIntoItsCode) {
+  // Status-word flags and control-word masks share bits: 0x01 invalid, 0x04 zero divide, 0x08
+  // overflow; 0x10 underflow and 0x20 precision never trap.
+  struct Case {
+    unsigned short status;
+    unsigned short control;
+    int code;
+  };
+  constexpr unsigned short Trapping = 0x0372;  // the programs' control word
+  constexpr unsigned short Masked = 0x037F;
+  const Case cases[] = {
+      {0x0001, Trapping, InvalidOperation},
+      {0x0004, Trapping, DivisionByZero},
+      {0x0008, Trapping, FloatingPointOverflow},
+      {0x0008 | 0x0020, Trapping, FloatingPointOverflow},  // an overflow is inexact too
+      {0x0001 | 0x0004 | 0x0008, Trapping, InvalidOperation},
+      {0x0004 | 0x0008, Trapping, DivisionByZero},
+      {0x0030 | 0x0002, Trapping, 0},  // underflow, precision and denormal stay silent
+      {0x000D, Masked, 0},             // flagged but masked: nothing trapped
+      {0x000D, Masked & ~0x0008, FloatingPointOverflow},
+      {0x3800 | 0x0080 | 0x0008, Trapping, FloatingPointOverflow},  // stack top and summary bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrappedExceptionCode(c.status, c.control), c.code) << std::hex << c.status;
+  }
+}
+
+// Opens a channel on a file holding bytes, in a directory of its own. A test takes every failure
+// it expects; one it did not is a fault of the channel.
 class ChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearFailure(); }
-  void TearDown() override { input.CloseQuietly(); }
+  void TearDown() override {
+    input.CloseQuietly();
+    EXPECT_EQ(TakeRecordedFailure(), 0) << "a failure the test did not expect";
+  }
 
   void OpenWith(const std::string& bytes) {
     WriteFile(dir / "in", bytes);
     input.Open((dir / "in").c_str());
-    ASSERT_EQ(RecordedFailure(), 0);
+    ASSERT_EQ(TakeRecordedFailure(), 0);
   }
 
   std::string Remaining() {
@@ -123,21 +155,18 @@ TEST_F(ChannelTest, SkipLineConsumesTheLineFeedOnly) {
   SkipLine(input);
   SkipLine(input);  // at the end of the data a skip simply stops
   EXPECT_EQ(input.Peek(), TextInput::EndOfData);
-  EXPECT_EQ(RecordedFailure(), 0);
 }
 
 TEST_F(ChannelTest, OpeningRecordsTheErrorNumber) {
   input.Open((dir / "missing").c_str());
-  EXPECT_EQ(RecordedFailure(), FileNotFound);
-  ClearFailure();
+  EXPECT_EQ(TakeRecordedFailure(), FileNotFound);
   input.Open(dir.path().c_str());
-  EXPECT_EQ(RecordedFailure(), AccessDenied);
+  EXPECT_EQ(TakeRecordedFailure(), AccessDenied);
   EXPECT_FALSE(input.IsOpen());
   EXPECT_EQ(input.Peek(), TextInput::EndOfData);
 }
 
 TEST(OutputChannel, CollectsBytesUntilCloseAndCreatesOrTruncates) {
-  ClearFailure();
   TempDir dir;
   WriteFile(dir / "out", "old content that is longer than the new one");
   TextOutput output;
@@ -148,18 +177,17 @@ TEST(OutputChannel, CollectsBytesUntilCloseAndCreatesOrTruncates) {
   output.Write(expected.data(), expected.size());
   output.WriteLineEnd();
   output.Close();
-  EXPECT_EQ(RecordedFailure(), 0);
+  EXPECT_EQ(TakeRecordedFailure(), 0);
   EXPECT_EQ(ReadFile(dir / "out"), expected + "\r\n");
 }
 
 TEST(OutputChannel, CreatingRecordsTheErrorNumber) {
-  ClearFailure();
   TempDir dir;
   TextOutput output;
   output.Create((dir / "no-such-dir/out").c_str());
-  EXPECT_EQ(RecordedFailure(), PathNotFound);
+  EXPECT_EQ(TakeRecordedFailure(), PathNotFound);
   output.Create(dir.path().c_str());
-  EXPECT_EQ(RecordedFailure(), AccessDenied);
+  EXPECT_EQ(TakeRecordedFailure(), AccessDenied);
   EXPECT_FALSE(output.IsOpen());
 }
 
