@@ -9,7 +9,7 @@ runs=${1:-5}
 native="$root/build-bench"
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$native" -j2 --target quorl generate_grid >/dev/null
-windows="$root/build-win32"
+windows="$root/build-bench-win32"
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$windows" -j2 --target quorl >/dev/null
 export WINEDEBUG=-all WINEPREFIX="$windows/wineprefix"
@@ -19,7 +19,7 @@ set +e
 status=$?
 set -e
 if [[ $status -eq 126 ]]; then
-  windows="$root/build-win64"
+  windows="$root/build-bench-win64"
   cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$windows" -j2 --target quorl >/dev/null
   export WINEPREFIX="$windows/wineprefix"

@@ -1,6 +1,11 @@
 // The platform layer: the few file operations the runtime needs, with every refusal turned into
 // the failure code the programs report for it (failure_codes.h). Two halves carry it out, chosen by
 // the build: platform_file_posix.cpp and platform_file_win32.cpp.
+//
+// Every call is made until it gives an answer: on POSIX systems a call interrupted by a signal is
+// made again, and a read or write on a descriptor that is not ready (EAGAIN, when someone made it
+// non-blocking) waits for it with poll and is made again, so neither loses a byte or ends a run.
+// Close is the one exception: an interrupted close has released its descriptor all the same.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +32,9 @@ int OpenForReading(const char* name, FileHandle& file);
 int CreateForWriting(const char* name, FileHandle& file, FileKind& kind);
 // bytesRead is 0 at the end of the file.
 int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead);
-// Writes all count bytes, however many calls it takes.
+// Writes all count bytes, however many calls it takes. A write that takes no byte of a non-empty
+// buffer is a full device. Safe in a signal handler or an exception handler: it makes only the
+// platform's write calls (and poll).
 int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count);
 int CloseFile(FileHandle file);
 

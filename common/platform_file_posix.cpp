@@ -1,6 +1,7 @@
 #include "common/platform_file_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ int ErrorNumberFor(int errnoValue, FileAction action) {
 
 namespace {
 
+// A signal that interrupts a call has taken nothing from it: the call is simply made again.
 int OpenRetrying(const char* name, int flags, mode_t mode) {
   int fd;
   do {
@@ -44,6 +46,27 @@ int OpenRetrying(const char* name, int flags, mode_t mode) {
   return fd;
 }
 
+int StatusRetrying(int fd, struct stat& status) {
+  int result;
+  do {
+    result = ::fstat(fd, &status);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// A descriptor someone else made non-blocking refuses with EAGAIN when it is not ready: waiting
+// until it is and calling again loses nothing. False, with errno set, when the wait itself fails.
+bool WaitUntilReady(int fd, short events) {
+  pollfd watched{fd, events, 0};
+  int result;
+  do {
+    result = ::poll(&watched, 1, -1);
+  } while (result < 0 && errno == EINTR);
+  return result >= 0;
+}
+
+bool IsNotReady(int errnoValue) { return errnoValue == EAGAIN || errnoValue == EWOULDBLOCK; }
+
 FileKind KindOf(const struct stat& status) {
   if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return FileKind::Disk;
   if (S_ISCHR(status.st_mode)) return FileKind::CharacterDevice;
@@ -51,21 +74,27 @@ FileKind KindOf(const struct stat& status) {
   return FileKind::Unknown;
 }
 
+// Gives up a descriptor whose file is refused after all; its own failure would hide the reason.
+void Abandon(int& fd) {
+  ::close(fd);
+  fd = -1;
+}
+
 }  // namespace
 
 int OpenForReading(const char* name, FileHandle& file) {
   file = NoFile;
-  const int fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+  int fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::OpenInput);
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
+  if (StatusRetrying(fd, status) != 0) {
     const int error = ErrorNumberFor(errno, FileAction::OpenInput);
-    ::close(fd);
+    Abandon(fd);
     return error;
   }
   // A directory opens here for reading, but it is no file to read text from.
   if (S_ISDIR(status.st_mode)) {
-    ::close(fd);
+    Abandon(fd);
     return AccessDenied;
   }
   file = FileHandle{fd};
@@ -74,32 +103,37 @@ int OpenForReading(const char* name, FileHandle& file) {
 
 int CreateForWriting(const char* name, FileHandle& file, FileKind& kind) {
   file = NoFile;
-  const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  kind = FileKind::Unknown;
+  int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::CreateOutput);
-  file = FileHandle{fd};
+  // A refused classification is a refused file operation like any other, reported with its own
+  // error number; only a file that is none of the known kinds is left for the caller to refuse.
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    kind = FileKind::Unknown;
-    return 0;
+  if (StatusRetrying(fd, status) != 0) {
+    const int error = ErrorNumberFor(errno, FileAction::CreateOutput);
+    Abandon(fd);
+    return error;
   }
   kind = KindOf(status);
+  file = FileHandle{fd};
   return 0;
 }
 
 int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity,
               std::size_t& bytesRead) {
   const int fd = static_cast<int>(file.raw);
-  ssize_t got;
-  do {
-    got = ::read(fd, buffer, capacity);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    bytesRead = 0;
+  bytesRead = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, capacity);
+    if (got >= 0) {
+      bytesRead = static_cast<std::size_t>(got);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (IsNotReady(errno) && WaitUntilReady(fd, POLLIN)) continue;
     // A reader whose writer went away has simply reached the end of the data.
     return errno == EPIPE ? 0 : ErrorNumberFor(errno, FileAction::Read);
   }
-  bytesRead = static_cast<std::size_t>(got);
-  return 0;
 }
 
 int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
@@ -108,8 +142,12 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
     const ssize_t put = ::write(fd, bytes, count);
     if (put < 0) {
       if (errno == EINTR) continue;
+      if (IsNotReady(errno) && WaitUntilReady(fd, POLLOUT)) continue;
       return ErrorNumberFor(errno, FileAction::Write);
     }
+    // A device that takes nothing and names no reason would take nothing however often it is
+    // asked: it is full.
+    if (put == 0) return DiskFull;
     bytes += put;
     count -= static_cast<std::size_t>(put);
   }
@@ -117,9 +155,10 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
 }
 
 int CloseFile(FileHandle file) {
-  // A close interrupted by a signal has still released the descriptor on Linux: never retry it.
-  if (::close(static_cast<int>(file.raw)) != 0 && errno != EINTR)
-    return ErrorNumberFor(errno, FileAction::Close);
+  const int fd = static_cast<int>(file.raw);
+  // A close interrupted by a signal has still released the descriptor on Linux: it counts as done
+  // and is never made again, since the number may already belong to another file.
+  if (::close(fd) != 0 && errno != EINTR) return ErrorNumberFor(errno, FileAction::Close);
   return 0;
 }
 

@@ -5,8 +5,6 @@
 
 namespace runtime {
 
-namespace {}  // namespace
-
 std::uint32_t PlaceOf(const void* address) {
   const auto offset = reinterpret_cast<std::uintptr_t>(address) - ImageBase();
   return static_cast<std::uint32_t>(offset);

@@ -1,7 +1,10 @@
 #include "common/startup.h"
 
+#include <fcntl.h>
 #include <sys/ucontext.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
@@ -56,9 +59,32 @@ void InstallFaultHandler() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// A descriptor among 0, 1 and 2 that the program was started without would go to the first data
+// file it opens, and the report meant for standard output would then be written into that file.
+// Each closed one is given /dev/null instead, taken in order so that open returns the lowest free
+// number, which is the one being mended; where /dev/null cannot be opened, a descriptor of the root
+// directory that refuses every read and write holds the place.
+void OpenClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int placeholder = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (placeholder < 0) placeholder = ::open("/", O_PATH);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+  }
+}
+
+// Writing past the file size limit raises SIGXFSZ, which would end the process with no report;
+// ignored, the write fails with EFBIG instead and the run ends with its code like any refusal.
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace
 
 void StartUp() {
+  OpenClosedStandardDescriptors();
+  IgnoreFileSizeSignal();
   InstallFaultHandler();
   SetFloatingPointEnvironment();
 }

@@ -35,8 +35,11 @@ Header ReadHeader(runtime::TextInput& input) {
   Header header;
   header.n = ReadInteger(input);
   header.m = ReadInteger(input);
-  if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   runtime::SkipLine(input);
+  Check();
+  // The width is judged only once the header has been read without failure: the first failure the
+  // run meets is the one it reports, so a header whose text is not a number ends with that.
+  if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   Check();
   return header;
 }
@@ -54,7 +57,8 @@ void LabelRows(runtime::TextInput& input, const Header& header, const Labeller& 
       labeller.labelLaterRow();
     }
     // Past the end of the data every row reads as empty, and once one empty row has been labelled
-    // another changes nothing. Stopping here keeps a short file with a huge n from running for days.
+    // another changes nothing. Stopping here keeps a short file with a huge n from running for
+    // days.
     if (length == 0 && input.AtEndOfData()) break;
   }
 }

@@ -10,7 +10,7 @@ bash "$root/scripts/require_packages.sh" g++-mingw-w64-i686-posix g++-mingw-w64-
   wine wine64 wine32:i386
 
 configure() {  # configure BUILD_DIR TOOLCHAIN
-  cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" >/dev/null
+  cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" -DBUILD_TESTING=ON >/dev/null
 }
 
 # Whether wine starts a 32-bit program here: a kernel without 32-bit support refuses wine's own

@@ -171,8 +171,11 @@ TEST_F(QuorlRun, FailuresBeforeTheOutputLeaveItUntouched) {
       // m above MaxColumns: no row is read
       {"1 1000002\n1\n", ValueOutOfRange},
       {"0 2147483647\n", ValueOutOfRange},
-      {"1.5 1000002\n", ValueOutOfRange},  // both reads take place; the last code is reported
       {"1 1000002 \n1.5\n", ValueOutOfRange},
+      // The header's own failures come first: m is judged only after the header reads' check.
+      {"1.5 1000002\n", InvalidNumber},
+      {"x 1000002\n", InvalidNumber},
+      {"1 1000002x\n", InvalidNumber},
   };
   for (const Case& c : cases) ExpectFailureBeforeOutput(c.input, c.code);
 }

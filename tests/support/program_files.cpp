@@ -1,10 +1,12 @@
-// The files of a program's run and the report it writes: the same on every platform.
+// The files of a program's run, the run of one program, and the report it writes: the same on every
+// platform. Each platform has its own RunCommand.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/program_run.h"
 
@@ -45,6 +47,13 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+ProgramResult RunProgram(const std::string& program, const std::string& dir,
+                         const RunOptions& options) {
+  std::vector<std::string> command = {program};
+  if (options.argument != nullptr) command.emplace_back(options.argument);
+  return RunCommand(command, dir, options);
 }
 
 bool IsReport(const std::string& output, int code) {

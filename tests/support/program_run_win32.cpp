@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/program_run.h"
 
@@ -38,9 +39,9 @@ HANDLE OpenForChild(const char* name, DWORD access, DWORD creation) {
   return handle;
 }
 
-std::string CommandLine(const std::string& program, const char* argument) {
-  std::string line = "\"" + program + "\"";
-  if (argument != nullptr) line += std::string(" \"") + argument + "\"";
+std::string CommandLine(const std::vector<std::string>& command) {
+  std::string line;
+  for (const std::string& word : command) line += (line.empty() ? "\"" : " \"") + word + "\"";
   return line;
 }
 
@@ -55,11 +56,13 @@ std::string ReadAll(HANDLE pipe) {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& program, const std::string& dir,
+ProgramResult RunCommand(const std::vector<std::string>& command, const std::string& dir,
                          const RunOptions& options) {
-  if (options.fileSizeLimit != NoFileSizeLimit) {
-    throw std::runtime_error("a file size limit is a Linux process limit");
+  if (options.fileSizeLimit != NoLimit || options.openFilesLimit != NoLimit ||
+      options.timeoutSeconds != 0) {
+    throw std::runtime_error("process limits and time-outs are for Linux runs only");
   }
+  const std::string& program = command.at(0);
   OwnedHandle input(OpenForChild("NUL", GENERIC_READ, OPEN_EXISTING));
   OwnedHandle errors(options.standardError != nullptr
                          ? OpenForChild(options.standardError, GENERIC_WRITE, CREATE_ALWAYS)
@@ -90,7 +93,7 @@ ProgramResult RunProgram(const std::string& program, const std::string& dir,
   startup.hStdOutput = writeEnd.get();  // none when closed
   startup.hStdError = errors.get() != nullptr ? errors.get() : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  std::string commandLine = CommandLine(program, options.argument);
+  std::string commandLine = CommandLine(command);
   if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, !console,
                         console ? CREATE_NEW_CONSOLE : 0, nullptr, dir.c_str(), &startup,
                         &process)) {
