@@ -70,10 +70,10 @@ Slot& SlotOf(std::uint32_t block, std::uint32_t switchBlock, std::uint32_t windo
 
 }  // namespace
 
-bool ReadAhead::Start(int fd, std::uint64_t regularFileBytes) {
+bool ReadAhead::Start(FileHandle file, std::uint64_t regularFileBytes) {
   if (!ReadAheadBuilt || regularFileBytes < ReadAheadMinimumBytes) return false;
   if (ringInUse.exchange(true, std::memory_order_acquire)) return false;
-  fd_ = fd;
+  file_ = file;
   taken_ = 0;
   knownRead_ = 0;
   holding_ = false;
@@ -125,7 +125,7 @@ void ReadAhead::ReadBlocks() {
     WaitForRoom(block, window);
     if (stopping_.load(std::memory_order_acquire)) return;
     Slot& slot = SlotOf(block, switchBlock, window, switched);
-    slot.error = ReadBlock(fd_, slot.bytes, BufferSize, slot.count);
+    slot.error = ReadBlock(file_, slot.bytes, BufferSize, slot.count);
     const bool last = EndsTheReading(slot);
     if (last) finished_.store(true, std::memory_order_release);
     // Release: the slot's bytes, count and error are complete before the channel can see the

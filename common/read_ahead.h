@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "common/platform_file.h"
+
 namespace runtime {
 
 constexpr std::uint64_t ReadAheadMinimumBytes = 64 * 1024;
@@ -39,10 +41,10 @@ struct ReadBlockResult {
 
 class ReadAhead {
  public:
-  // Starts reading fd ahead, from where it stands, when it is worth it (see above: regularFileBytes
-  // is 0 for a file that is not a regular one) and the process's ring is free. False when the
-  // caller is to read the file itself.
-  bool Start(int fd, std::uint64_t regularFileBytes);
+  // Starts reading the file ahead, from where it stands, when it is worth it (see above:
+  // regularFileBytes is 0 for a file that is not a regular one) and the process's ring is free.
+  // False when the caller is to read the file itself.
+  bool Start(FileHandle file, std::uint64_t regularFileBytes);
   bool Running() const { return running_; }
   // The next block in file order, once it has been read; the block returned before goes back to
   // the reading thread. Never called again after a block that failed, was empty or held byte 26.
@@ -59,7 +61,7 @@ class ReadAhead {
   void WaitForBlock();
 
   std::thread reader_;
-  int fd_ = -1;
+  FileHandle file_ = NoFile;
   bool running_ = false;
   // The channel's side: blocks taken, whether the last one is still in use, blocks known read.
   std::uint32_t taken_ = 0;

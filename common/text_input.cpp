@@ -1,7 +1,5 @@
 #include "common/text_input.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "common/failure.h"
@@ -11,16 +9,16 @@ namespace runtime {
 
 void TextInput::Open(const char* name) {
   CloseQuietly();
-  const int error = OpenForReading(name, fd_);
+  const int error = OpenForReading(name, file_);
   RecordFailure(error);
   ended_ = error != 0;
   if (error != 0) return;
   // Whether the file is worth reading ahead; a refusal ends the run like the open's would.
   std::uint64_t regularFileBytes = 0;
-  const int sizeError = InputFileSize(fd_, regularFileBytes);
+  const int sizeError = InputFileSize(file_, regularFileBytes);
   RecordFailure(sizeError);
   ended_ = sizeError != 0;
-  if (sizeError == 0) ahead_.Start(fd_, regularFileBytes);
+  if (sizeError == 0) ahead_.Start(file_, regularFileBytes);
 }
 
 void TextInput::Close() {
@@ -28,16 +26,16 @@ void TextInput::Close() {
     RecordFailure(FileNotOpen);
     return;
   }
-  const int fd = fd_;
+  const FileHandle file = file_;
   Forget();
-  RecordFailure(CloseFile(fd));
+  RecordFailure(CloseFile(file));
 }
 
 void TextInput::CloseQuietly() {
   if (IsOpen()) {
     // The reading thread must be done with the file before it is closed.
     ahead_.Stop();
-    ::close(fd_);
+    static_cast<void>(CloseFile(file_));
   }
   Forget();
 }
@@ -45,7 +43,7 @@ void TextInput::CloseQuietly() {
 // The reading thread, if any, is stopped here, before the file is closed.
 void TextInput::Forget() {
   ahead_.Stop();
-  fd_ = -1;
+  file_ = NoFile;
   ended_ = true;
   pos_ = len_ = 0;
   data_ = buffer_;
@@ -66,7 +64,7 @@ int TextInput::ReadNextBlock(std::size_t& got) {
     return block.error;
   }
   data_ = buffer_;
-  return ReadBlock(fd_, buffer_, BufferSize, got);
+  return ReadBlock(file_, buffer_, BufferSize, got);
 }
 
 bool TextInput::Refill() {

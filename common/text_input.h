@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <span>
 
+#include "common/platform_file.h"
 #include "common/read_ahead.h"
 
 namespace runtime {
@@ -28,7 +29,7 @@ class TextInput {
   // Records the error number when the file cannot be opened; the channel then stays closed.
   void Open(const char* name);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != NoFile; }
   // True once a read has met the end of the data; never reads to find out.
   bool AtEndOfData() const { return ended_ && pos_ == len_; }
 
@@ -59,7 +60,7 @@ class TextInput {
   bool Refill();
   int ReadNextBlock(std::size_t& got);
 
-  int fd_ = -1;
+  FileHandle file_ = NoFile;
   bool ended_ = true;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
