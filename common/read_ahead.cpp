@@ -43,10 +43,12 @@ void Relax() {
 #endif
 }
 
-// Wakes the thread sleeping on the bell: it sleeps until the bell's count changes.
+// Wakes the thread sleeping on the bell: it sleeps until the bell's count changes. All waiters,
+// though there is only ever one: where the library has no futex, it parks the sleepers of many
+// atomics together, and waking just one of them can wake the wrong one.
 void Ring(std::atomic<std::uint32_t>& bell) {
   bell.fetch_add(1, std::memory_order_release);
-  bell.notify_one();
+  bell.notify_all();
 }
 
 bool EndsTheReading(const Slot& slot) {

@@ -13,7 +13,7 @@ cmake --build "$root/build-asan" -j2
 ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE slow
 # ThreadSanitizer on the tests that run the reading thread: the channel's own and whole quorl runs.
 cmake -S "$root" -B "$root/build-tsan" -DTSAN=ON -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build-tsan" -j2 --target read_ahead_test quorl_end_to_end_test quorl
+cmake --build "$root/build-tsan" -j2 --target read_ahead_test read_ahead_reads_test quorl_end_to_end_test quorl
 ctest --test-dir "$root/build-tsan" --output-on-failure -j2 -R '^(ReadAhead|QuorlRun)'
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
 bash "$root/scripts/fuzz.sh"

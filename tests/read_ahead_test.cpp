@@ -1,19 +1,14 @@
 // Reading large files ahead on a thread of their own: the channel hands out the same bytes in the
-// same order whatever the mix of its readers, stops at byte 26, lets go of the file when closed
-// early, and (seen from outside, under strace) the program makes the same 128-byte reads, in
-// order, as it would reading the file itself.
+// same order whatever the mix of its readers and whenever its window is set, stops at byte 26, and
+// lets go of the file and the ring when closed early. (read_ahead_reads_test.cpp looks at the read
+// calls themselves.)
 #include "common/read_ahead.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <regex>
 #include <string>
-#include <vector>
 
 #include "common/failure.h"
 #include "common/text_input.h"
@@ -147,88 +142,6 @@ TEST_F(ReadAheadTest, ASecondChannelReadsForItself) {
   other.Close();
   EXPECT_EQ(readFirst, first);
   EXPECT_EQ(readSecond, second);
-}
-
-// The read calls of a run of quorl on its input (descriptor 3): their requested and returned sizes.
-struct ReadCall {
-  int requested;
-  int returned;
-};
-
-// strace -ff writes each thread's calls to a file of its own, so no call is split by another's.
-// The thread that opens quorl.in counts its reads from the open on (before it, the descriptor
-// was the loader's); a thread it starts counts all its reads of the descriptor.
-std::vector<ReadCall> InputReadsOfQuorl(const TempDir& dir) {
-  const std::string command = "cd '" + dir.path() +
-                              "' && strace -ff -qq -e trace=read,openat -o trace " + QUORL_PATH +
-                              " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return {};
-  static const std::regex opened(R"(openat\(.*"quorl.in".* = (\d+))");
-  std::vector<std::string> threadFiles;
-  std::string descriptor;
-  std::smatch match;
-  std::string line;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename();
-    if (name.rfind("trace.", 0) != 0) continue;
-    threadFiles.push_back(entry.path());
-    for (std::ifstream calls(entry.path()); std::getline(calls, line);) {
-      if (std::regex_search(line, match, opened)) descriptor = match[1];
-    }
-  }
-  const std::regex read("^read\\(" + descriptor + ", .*, (\\d+)\\) += (-?\\d+)");
-  std::vector<ReadCall> reads;
-  for (const std::string& file : threadFiles) {
-    bool opensTheInput = false;
-    for (std::ifstream calls(file); std::getline(calls, line);) {
-      opensTheInput = opensTheInput || std::regex_search(line, opened);
-    }
-    bool counting = !opensTheInput;
-    for (std::ifstream calls(file); std::getline(calls, line);) {
-      if (std::regex_search(line, opened)) counting = true;
-      if (counting && std::regex_search(line, match, read)) {
-        reads.push_back({std::stoi(match[1]), std::stoi(match[2])});
-      }
-    }
-  }
-  return reads;
-}
-
-bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
-
-TEST(ReadAheadReads, AreTheSame128ByteReadsUpToByte26) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  TempDir dir;
-  // 3,000 rows of 100 cells (303,008 bytes) with byte 26 in row 1,500.
-  std::string text = "3000 100\n";
-  const std::string row = LargeText(100, 5);
-  for (int i = 0; i < 3000; ++i) text += row + "\n";
-  const std::size_t at = 9 + 1499 * 101 + 50;
-  text[at] = 26;
-  WriteFile(dir / "quorl.in", text);
-  const auto reads = InputReadsOfQuorl(dir);
-  ASSERT_FALSE(reads.empty());
-  // Every read asks for 128 bytes and gets them, and the last one is the block holding byte 26.
-  EXPECT_EQ(reads.size(), at / 128 + 1);
-  for (const ReadCall& call : reads) {
-    EXPECT_EQ(call.requested, 128);
-    EXPECT_EQ(call.returned, 128);
-  }
-}
-
-TEST(ReadAheadReads, StopSoonAfterTheLastRow) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  TempDir dir;
-  // A header of 10 rows over a file of 20,000 rows: the run reads about 10 rows and stops.
-  std::string text = "10 100\n";
-  const std::string row = std::string(100, '1') + "\n";
-  for (int i = 0; i < 20'000; ++i) text += row;
-  WriteFile(dir / "quorl.in", text);
-  const auto reads = InputReadsOfQuorl(dir);
-  ASSERT_FALSE(reads.empty());
-  EXPECT_LE(reads.size(), 9 + runtime::ReadAheadMaxBlocks);
-  EXPECT_LT(reads.size() * 128, text.size());
-  EXPECT_EQ(testing_support::ReadFile(dir / "quorl.out"), "1 1000\r\n");
 }
 
 }  // namespace
