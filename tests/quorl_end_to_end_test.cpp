@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "common/failure_codes.h"
-#include "tests/support/program_run.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/program_test.h"
 
 namespace {
 
@@ -15,42 +17,17 @@ using runtime::FileNotFound;
 using runtime::InvalidNumber;
 using runtime::ValueOutOfRange;
 using testing_support::FileExists;
-using testing_support::IsReport;
 using testing_support::ReadFile;
-using testing_support::RunProgram;
+using testing_support::RunMeasuringPeakMemory;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string Earlier = "an earlier answer\r\n";
 constexpr int MaxColumns = 1'000'001;
 constexpr int MaxLabels = 10'000'000;
 
-class QuorlRun : public ::testing::Test {
+class QuorlRun : public testing_support::ProgramTest {
  protected:
-  testing_support::ProgramResult Run() { return RunProgram(QUORL_PATH, dir.path()); }
-  std::string In() const { return dir / "quorl.in"; }
-  std::string Out() const { return dir / "quorl.out"; }
-
-  void ExpectAnswer(const std::string& input, const std::string& line) {
-    WriteFile(In(), input);
-    WriteFile(Out(), Earlier);
-    const auto result = Run();
-    EXPECT_EQ(result.exitCode, 0) << input.substr(0, 40);
-    EXPECT_EQ(result.standardOutput, "") << input.substr(0, 40);
-    EXPECT_EQ(ReadFile(Out()), line + "\r\n") << input.substr(0, 40);
-  }
-
-  void ExpectFailureBeforeOutput(const std::string& input, int code) {
-    WriteFile(In(), input);
-    WriteFile(Out(), Earlier);
-    const auto result = Run();
-    EXPECT_EQ(result.exitCode, code) << input.substr(0, 40);
-    EXPECT_TRUE(IsReport(result.standardOutput, code))
-        << input.substr(0, 40) << ": " << result.standardOutput;
-    EXPECT_EQ(ReadFile(Out()), Earlier) << input.substr(0, 40);
-  }
-
-  TempDir dir;
+  QuorlRun() : ProgramTest(QUORL_PATH, "quorl") {}
 };
 
 TEST_F(QuorlRun, WritesTheRegionCountAndTheLargestRegion) {
@@ -213,6 +190,33 @@ TEST_F(QuorlRun, FailsOnTheRowThatNeedsOneLabelTooMany) {
   ExpectFailureBeforeOutput(Checkerboard(21), ValueOutOfRange);
   // The same when more rows follow the one that ran out of labels.
   ExpectFailureBeforeOutput(Checkerboard(23), ValueOutOfRange);
+}
+
+// A row line of 100 MB: quorl keeps only the first m bytes of a row, so its memory must not grow
+// with the line. The peak resident size is compared with a run on the same grid written with a
+// short line; the allowance is far below the line's size and well above the noise of a run.
+TEST(QuorlLongLine, MemoryIsBoundedByTheWidthNotTheLine) {
+  constexpr std::size_t LineLength = 100'000'000;
+  constexpr long AllowanceKilobytes = 8 * 1024;
+  TempDir shortDir;
+  WriteFile(shortDir / "quorl.in", "2 3\n111\n010\n");
+  const auto shortRun = RunMeasuringPeakMemory(PEAK_MEMORY_RUN_PATH, QUORL_PATH, shortDir.path());
+  ASSERT_EQ(shortRun.exitCode, 0) << shortRun.standardOutput;
+  EXPECT_EQ(ReadFile(shortDir / "quorl.out"), "1 4\r\n");
+
+  TempDir longDir;
+  {
+    std::ofstream input(longDir / "quorl.in", std::ios::binary);
+    input << "2 3\n";
+    const std::string piece(1 << 20, '1');
+    for (std::size_t written = 0; written < LineLength; written += piece.size()) input << piece;
+    input << "\n010\n";
+  }
+  const auto longRun = RunMeasuringPeakMemory(PEAK_MEMORY_RUN_PATH, QUORL_PATH, longDir.path());
+  ASSERT_EQ(longRun.exitCode, 0) << longRun.standardOutput;
+  EXPECT_EQ(ReadFile(longDir / "quorl.out"), "1 4\r\n");
+  EXPECT_LT(longRun.peakResidentKilobytes, shortRun.peakResidentKilobytes + AllowanceKilobytes)
+      << "short line: " << shortRun.peakResidentKilobytes << " kB";
 }
 
 TEST_F(QuorlRun, FailsOnMissingInputWithoutCreatingTheOutput) {
