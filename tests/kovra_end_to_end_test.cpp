@@ -24,11 +24,7 @@ class KovraRun : public testing_support::ProgramTest {
 };
 
 TEST_F(KovraRun, WritesTheLargestVolumeWithTenDecimals) {
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"10 5", "909.1110964760"},
       {"1 1", "1.7141155472"},
       {"3 0", "10.8827961852"},
@@ -56,15 +52,11 @@ TEST_F(KovraRun, WritesTheLargestVolumeWithTenDecimals) {
       {"\x1A" "10 5", "0.0000000000"},
       {"10 5\x1A" "junk", "909.1110964760"},
   };
-  for (const Case& c : cases) ExpectAnswer(c.input, c.line);
+  ExpectAnswers(cases);
 }
 
 TEST_F(KovraRun, FailuresBeforeTheOutputLeaveItUntouched) {
-  struct Case {
-    std::string input;
-    int code;
-  };
-  const Case cases[] = {
+  const Failure cases[] = {
       // invalid first real
       {"3,5 4", InvalidNumber},
       // a byte-order mark is ordinary data
@@ -88,7 +80,7 @@ TEST_F(KovraRun, FailuresBeforeTheOutputLeaveItUntouched) {
       {"1e5120 1", InvalidOperation},
       {"1 -1e5120", InvalidOperation},
   };
-  for (const Case& c : cases) ExpectFailureBeforeOutput(c.input, c.code);
+  ExpectFailuresBeforeOutput(cases);
 }
 
 // The longest fixed-form line: an answer from 10^36 up to just below 2^120 has 37 integer digits,

@@ -29,6 +29,10 @@ void ProgramTest::ExpectAnswer(const std::string& input, const std::string& line
   EXPECT_EQ(ReadFile(Out()), line + "\r\n");
 }
 
+void ProgramTest::ExpectAnswers(std::span<const Answer> answers) {
+  for (const Answer& answer : answers) ExpectAnswer(answer.input, answer.line);
+}
+
 void ProgramTest::ExpectFailureBeforeOutput(const std::string& input, int code) {
   SCOPED_TRACE("input: " + Shown(input));
   WriteFile(In(), input);
@@ -37,6 +41,10 @@ void ProgramTest::ExpectFailureBeforeOutput(const std::string& input, int code) 
   EXPECT_EQ(result.exitCode, code % 256);
   EXPECT_TRUE(IsReport(result.standardOutput, code)) << result.standardOutput;
   EXPECT_EQ(ReadFile(Out()), EarlierOutput);
+}
+
+void ProgramTest::ExpectFailuresBeforeOutput(std::span<const Failure> failures) {
+  for (const Failure& failure : failures) ExpectFailureBeforeOutput(failure.input, failure.code);
 }
 
 }  // namespace testing_support
