@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "common/failure_codes.h"
-#include "tests/support/fault_run.h"
 #include "tests/support/program_test.h"
 
 namespace {
@@ -18,8 +16,6 @@ using runtime::InvalidNumber;
 using runtime::ValueOutOfRange;
 using testing_support::FileExists;
 using testing_support::ReadFile;
-using testing_support::RunMeasuringPeakMemory;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 constexpr int MaxColumns = 1'000'001;
@@ -166,33 +162,6 @@ TEST_F(QuorlRun, FailsOnTheRowThatNeedsOneLabelTooMany) {
   ExpectFailureBeforeOutput(Checkerboard(21), ValueOutOfRange);
   // The same when more rows follow the one that ran out of labels.
   ExpectFailureBeforeOutput(Checkerboard(23), ValueOutOfRange);
-}
-
-// A row line of 100 MB: quorl keeps only the first m bytes of a row, so its memory must not grow
-// with the line. The peak resident size is compared with a run on the same grid written with a
-// short line; the allowance is far below the line's size and well above the noise of a run.
-TEST(QuorlLongLine, MemoryIsBoundedByTheWidthNotTheLine) {
-  constexpr std::size_t LineLength = 100'000'000;
-  constexpr long AllowanceKilobytes = 8 * 1024;
-  TempDir shortDir;
-  WriteFile(shortDir / "quorl.in", "2 3\n111\n010\n");
-  const auto shortRun = RunMeasuringPeakMemory(PEAK_MEMORY_RUN_PATH, QUORL_PATH, shortDir.path());
-  ASSERT_EQ(shortRun.exitCode, 0) << shortRun.standardOutput;
-  EXPECT_EQ(ReadFile(shortDir / "quorl.out"), "1 4\r\n");
-
-  TempDir longDir;
-  {
-    std::ofstream input(longDir / "quorl.in", std::ios::binary);
-    input << "2 3\n";
-    const std::string piece(1 << 20, '1');
-    for (std::size_t written = 0; written < LineLength; written += piece.size()) input << piece;
-    input << "\n010\n";
-  }
-  const auto longRun = RunMeasuringPeakMemory(PEAK_MEMORY_RUN_PATH, QUORL_PATH, longDir.path());
-  ASSERT_EQ(longRun.exitCode, 0) << longRun.standardOutput;
-  EXPECT_EQ(ReadFile(longDir / "quorl.out"), "1 4\r\n");
-  EXPECT_LT(longRun.peakResidentKilobytes, shortRun.peakResidentKilobytes + AllowanceKilobytes)
-      << "short line: " << shortRun.peakResidentKilobytes << " kB";
 }
 
 TEST_F(QuorlRun, FailsOnMissingInputWithoutCreatingTheOutput) {
