@@ -51,7 +51,8 @@ long long AdjustedExponent(const std::string& text) {
   return t;
 }
 
-[[noreturn]] void Finding(const char* what, const std::string& text, Extended got, Extended expected) {
+[[noreturn]] void RealFinding(const char* what, const std::string& text, Extended got,
+                              Extended expected) {
   std::fprintf(stderr, "%s: text \"%s\" gave %La (%.25Lg), expected %La (%.25Lg)\n", what, text.c_str(),
                got, got, expected, expected);
   std::abort();
@@ -60,17 +61,19 @@ long long AdjustedExponent(const std::string& text) {
 void CheckParse(const std::string& text) {
   Extended value = 12345;
   const bool valid = kovra::ParseReal(text, value);
-  if (valid != IsRealText(text)) Finding(valid ? "accepted invalid text" : "refused valid text", text, value, 0);
+  if (valid != IsRealText(text))
+    RealFinding(valid ? "accepted invalid text" : "refused valid text", text, value, 0);
   if (!valid) return;
-  if (std::signbit(value) != (text[0] == '-')) Finding("wrong sign", text, value, 0);
+  if (std::signbit(value) != (text[0] == '-')) RealFinding("wrong sign", text, value, 0);
   const Extended magnitude = std::fabs(value);
   const long long t = AdjustedExponent(text);
   if (t >= InfinityExponent) {
-    if (!std::isinf(magnitude)) Finding("exponent of 5120 or more not infinite", text, value, 0);
+    if (!std::isinf(magnitude))
+      RealFinding("exponent of 5120 or more not infinite", text, value, 0);
     return;
   }
   if (t <= -InfinityExponent) {
-    if (magnitude != 0) Finding("exponent of -5120 or less not zero", text, value, 0);
+    if (magnitude != 0) RealFinding("exponent of -5120 or less not zero", text, value, 0);
     return;
   }
   const Extended exact = std::fabs(std::strtold(text.c_str(), nullptr));
@@ -78,47 +81,41 @@ void CheckParse(const std::string& text) {
   if (std::isinf(magnitude) || std::isinf(exact)) {
     // Past the extended range the scaling overflows; only a value at the very edge may land on
     // either side of it.
-    if (std::fmin(magnitude, exact) < Largest * (1 - RelativeTolerance)) Finding("overflow", text, value, exact);
+    if (std::fmin(magnitude, exact) < Largest * (1 - RelativeTolerance))
+      RealFinding("overflow", text, value, exact);
     return;
   }
   const Extended allowed = exact * RelativeTolerance + 2 * std::numeric_limits<Extended>::denorm_min();
-  if (std::fabs(magnitude - exact) > allowed) Finding("value off", text, value, exact);
+  if (std::fabs(magnitude - exact) > allowed) RealFinding("value off", text, value, exact);
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size_t>& sizes) {
-  const std::string data = fuzz_support::DataOf(text);
-  runtime::TextInput input;
-  fuzz_support::ChannelFeed feed(input, text, sizes);
-  std::size_t at = 0;
-  for (;;) {
-    const std::string run = fuzz_support::NextRun(data, at, kovra::MaxRealLength);
-    const double got = kovra::ReadReal(input);
-    const int recorded = runtime::TakeRecordedFailure();
-    double expected = 0;
-    int expectedFailure = 0;
-    Extended value = 0;
-    if (run.empty()) {
-      expected = 0;
-    } else if (kovra::ParseReal(run, value)) {
-      expected = static_cast<double>(value);
-    } else {
-      expectedFailure = runtime::InvalidNumber;
-    }
-    if (!SameBits(got, expected) || recorded != expectedFailure) {
-      Finding("channel read differs", run, got, expected);
-    }
-    if (run.empty()) break;
-    CheckParse(run);
+// A read must give the parsed value rounded to double, or 0 at the end of the data; an invalid run
+// reads as 0 and records InvalidNumber.
+void CheckRead(const std::string& run, double got, int recorded) {
+  double expected = 0;
+  int expectedFailure = 0;
+  Extended value = 0;
+  if (run.empty()) {
+    expected = 0;
+  } else if (kovra::ParseReal(run, value)) {
+    expected = static_cast<double>(value);
+  } else {
+    expectedFailure = runtime::InvalidNumber;
   }
+  if (!SameBits(got, expected) || recorded != expectedFailure) {
+    RealFinding("channel read differs", run, got, expected);
+  }
+  if (!run.empty()) CheckParse(run);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const auto layout = fuzz_support::TakeBlockLayout({reinterpret_cast<const char*>(bytes), size});
-  CheckReadsThroughChannel(layout.rest, layout.sizes);
+  fuzz_support::ForEachNumberRead(layout.rest, layout.sizes, kovra::MaxRealLength, kovra::ReadReal,
+                                  CheckRead);
   if (layout.rest.size() <= 2 * kovra::MaxRealLength) CheckParse(std::string(layout.rest));
   return 0;
 }

@@ -33,27 +33,29 @@ constexpr Extended SignificantDigitsTolerance = 0.6e-17L;
 // Two significant digits: one unit of the second, with room for the scaling's roundings.
 constexpr Extended ExponentialTolerance = 0.1001L;
 
-[[noreturn]] void Finding(const char* what, double value, const std::string& text) {
+[[noreturn]] void WrittenTextFinding(const char* what, double value, const std::string& text) {
   std::fprintf(stderr, "%s: %a (%.21g) written as \"%s\"\n", what, value, value, text.c_str());
   std::abort();
 }
 
 void CheckFixed(double value, const std::string& text) {
   static const std::regex fixed("(0|[1-9][0-9]*)\\.[0-9]{10}");
-  if (!std::regex_match(text, fixed)) Finding("malformed fixed form", value, text);
+  if (!std::regex_match(text, fixed)) WrittenTextFinding("malformed fixed form", value, text);
   const Extended written = std::strtold(text.c_str(), nullptr);
   // Below 10 the 18 digits run down to the 17th decimal, whatever the value.
   const Extended allowed = HalfLastDecimal + std::fmax(value, 1.0) * SignificantDigitsTolerance;
-  if (std::fabs(written - value) > allowed) Finding("fixed form off", value, text);
+  if (std::fabs(written - value) > allowed) WrittenTextFinding("fixed form off", value, text);
 }
 
 void CheckExponential(double value, const std::string& text) {
   static const std::regex exponential(" [1-9]\\.[0-9]E\\+[0-9]{4}");
-  if (!std::regex_match(text, exponential)) Finding("malformed exponential form", value, text);
+  if (!std::regex_match(text, exponential))
+    WrittenTextFinding("malformed exponential form", value, text);
   const Extended written = std::strtold(text.c_str() + 1, nullptr);
   const int exponent = std::atoi(text.c_str() + 6);
   const Extended unit = std::pow(10.0L, exponent);
-  if (std::fabs(written - value) > unit * ExponentialTolerance) Finding("exponential form off", value, text);
+  if (std::fabs(written - value) > unit * ExponentialTolerance)
+    WrittenTextFinding("exponential form off", value, text);
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   runtime::SetFloatingPointEnvironment();
   const std::size_t length = kovra::FormatWithTenDecimals(value, text);
   std::fesetenv(FE_DFL_ENV);
-  if (length > kovra::MaxRealTextLength) Finding("text too long", value, "");
+  if (length > kovra::MaxRealTextLength) WrittenTextFinding("text too long", value, "");
   const std::string written(text, length);
   if (value < TwoToThe120) {
     CheckFixed(value, written);
