@@ -38,7 +38,6 @@ class FrontierLabeller {
 
   std::int32_t freeCount_ = 0;
   Slot slotsUsed_ = 0;
-  bool rowAIsCurrent_ = true;
   std::int32_t columns_ = 0;
   std::int64_t nextLabel_ = 1;
   std::int64_t mergeCount_ = 0;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,39 +34,53 @@ struct ReadCall {
 };
 
 // strace -ff writes each thread's calls to a file of its own, so no call is split by another's.
+// (The leak checker of a sanitizer build cannot work under strace; it is left out of the run.)
 // The thread that opens quorl.in counts its reads from the open on (before it, the descriptor
 // was the loader's); a thread it starts counts all its reads of the descriptor.
+// strace's line for the open of quorl.in ends in " = DESCRIPTOR"; empty for any other line.
+std::string OpenedInput(const std::string& line) {
+  if (line.rfind("openat(", 0) != 0 || line.find("\"quorl.in\"") == std::string::npos) return "";
+  const std::size_t result = line.rfind(" = ");
+  return result == std::string::npos ? "" : line.substr(result + 3);
+}
+
+// A line "read(FD, "..."..., REQUESTED) = RETURNED" of the descriptor, or nothing.
+std::optional<ReadCall> ReadOf(const std::string& line, const std::string& descriptor) {
+  if (descriptor.empty() || line.rfind("read(" + descriptor + ", ", 0) != 0) return std::nullopt;
+  const std::size_t result = line.rfind(") = ");
+  const std::size_t requested = line.rfind(", ", result);
+  if (result == std::string::npos || requested == std::string::npos) return std::nullopt;
+  return ReadCall{std::stoi(line.substr(requested + 2, result - requested - 2)),
+                  std::stoi(line.substr(result + 4))};
+}
+
 std::vector<ReadCall> InputReadsOfQuorl(const TempDir& dir) {
-  const std::string command = "cd '" + dir.path() +
-                              "' && strace -ff -qq -e trace=read,openat -o trace " + QUORL_PATH +
-                              " >/dev/null 2>&1";
+  const std::string command =
+      "cd '" + dir.path() +
+      "' && ASAN_OPTIONS=detect_leaks=0 strace -ff -qq -e trace=read,openat -o trace " +
+      QUORL_PATH + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
-  static const std::regex opened(R"(openat\(.*"quorl.in".* = (\d+))");
   std::vector<std::string> threadFiles;
   std::string descriptor;
-  std::smatch match;
   std::string line;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("trace.", 0) != 0) continue;
     threadFiles.push_back(entry.path().string());
     for (std::ifstream calls(entry.path()); std::getline(calls, line);) {
-      if (std::regex_search(line, match, opened)) descriptor = match[1];
+      if (const std::string opened = OpenedInput(line); !opened.empty()) descriptor = opened;
     }
   }
-  const std::regex read("^read\\(" + descriptor + ", .*, (\\d+)\\) += (-?\\d+)");
   std::vector<ReadCall> reads;
   for (const std::string& file : threadFiles) {
     bool opensTheInput = false;
     for (std::ifstream calls(file); std::getline(calls, line);) {
-      opensTheInput = opensTheInput || std::regex_search(line, opened);
+      opensTheInput = opensTheInput || !OpenedInput(line).empty();
     }
     bool counting = !opensTheInput;
     for (std::ifstream calls(file); std::getline(calls, line);) {
-      if (std::regex_search(line, opened)) counting = true;
-      if (counting && std::regex_search(line, match, read)) {
-        reads.push_back({std::stoi(match[1]), std::stoi(match[2])});
-      }
+      if (!OpenedInput(line).empty()) counting = true;
+      if (const auto read = ReadOf(line, descriptor); counting && read) reads.push_back(*read);
     }
   }
   return reads;
