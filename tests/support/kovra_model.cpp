@@ -467,26 +467,32 @@ bool RefinePass(const Shape& shape, Real& lo, Real& hi, Pass* record) {
   return converged;
 }
 
-SearchResult Search(const Real& L, const Real& D, bool recordPasses) {
+SearchStart StartSearch(const Real& L, const Real& D) {
   ExtendedRange range;
-  SearchResult result;
-  result.shape.L = L;
+  SearchStart start;
+  start.shape.L = L;
   Number two, d;
   mpfr_set_ui(two.value, 2, MPFR_RNDN);
   Divide(d.value, D.get(), two.value);
-  RoundToDouble(result.shape.d.get(), d.value);
+  RoundToDouble(start.shape.d.get(), d.value);
+  start.lo = start.shape.d;
+  Add(start.hi.get(), L.get(), start.shape.d.get());
+  RoundToDouble(start.hi.get(), start.hi.get());
+  return start;
+}
 
-  Real lo = result.shape.d;
-  Real hi;
-  Add(hi.get(), L.get(), result.shape.d.get());
-  RoundToDouble(hi.get(), hi.get());
+SearchResult Search(const Real& L, const Real& D, bool recordPasses) {
+  SearchStart start = StartSearch(L, D);
+  ExtendedRange range;
+  SearchResult result;
+  result.shape = start.shape;
   for (;;) {
     Pass pass;
-    const bool converged = RefinePass(result.shape, lo, hi, recordPasses ? &pass : nullptr);
+    const bool converged = RefinePass(result.shape, start.lo, start.hi, recordPasses ? &pass : nullptr);
     if (recordPasses) result.passes.push_back(std::move(pass));
     if (converged) break;
   }
-  VolumeOf(result.answer.get(), result.shape, lo.get());
+  VolumeOf(result.answer.get(), result.shape, start.lo.get());
   return result;
 }
 

@@ -87,8 +87,16 @@ struct Pass {
 // One pass of the grid search over [lo, hi]; true when it converged.
 bool RefinePass(const Shape& shape, Real& lo, Real& hi, Pass* record = nullptr);
 
-// The whole search as the program runs it from L and D: d = D / 2, lo = d, hi = L + d, passes until
-// one converges, then Volume(lo). The passes are recorded when passes is given.
+// The start of the search from L and D: d = D / 2 and the range lo = d, hi = L + d.
+struct SearchStart {
+  Shape shape;
+  Real lo;
+  Real hi;
+};
+SearchStart StartSearch(const Real& L, const Real& D);
+
+// The whole search as the program runs it from L and D: passes from the start until one converges,
+// then Volume(lo). The passes are recorded when recordPasses is set.
 struct SearchResult {
   Shape shape;
   Real answer;
