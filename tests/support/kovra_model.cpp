@@ -65,6 +65,11 @@ struct Number {
 
 // The result of one extended step: subnormal if it must be, and the environment's traps.
 void Extended(mpfr_ptr result, int ternary) {
+  // Most results lie well inside the normal range, where nothing is left to do.
+  if (mpfr_regular_p(result) && mpfr_get_exp(result) > ExtendedEmin + ExtendedBits &&
+      mpfr_get_exp(result) < ExtendedEmax) {
+    return;
+  }
   mpfr_subnormalize(result, ternary, MPFR_RNDN);
   if (mpfr_nan_p(result)) throw Trap{InvalidOperationCode};
   if (mpfr_overflow_p()) {
@@ -94,8 +99,15 @@ void RoundToDouble(mpfr_ptr result, mpfr_srcptr value) {
   static Number narrow;
   static const bool narrowed = (mpfr_set_prec(narrow.value, DoubleBits), true);
   (void)narrowed;
-  if (mpfr_inf_p(value)) {
+  if (mpfr_inf_p(value) || mpfr_zero_p(value)) {
     mpfr_set(result, value, MPFR_RNDN);
+    return;
+  }
+  // Well inside the normal doubles (at or above 2^-1022, below 2^1023 so that rounding up cannot
+  // leave the range) the rounding to 53 bits is all there is to it.
+  if (mpfr_get_exp(value) >= DoubleEmin + DoubleBits - 1 && mpfr_get_exp(value) < DoubleEmax) {
+    mpfr_set(narrow.value, value, MPFR_RNDN);
+    mpfr_set(result, narrow.value, MPFR_RNDN);
     return;
   }
   int ternary = mpfr_set(narrow.value, value, MPFR_RNDN);
@@ -212,8 +224,7 @@ void VolumeOf(mpfr_ptr result, const Shape& shape, mpfr_srcptr a) {
 // i * step + lo: the product rounded to extended (it is exact), the sum too, then the double.
 void PositionOf(mpfr_ptr result, long i, mpfr_srcptr step, mpfr_srcptr lo) {
   Registers& work = Work();
-  mpfr_set_si(work.position.value, i, MPFR_RNDN);
-  Multiply(work.position.value, work.position.value, step);
+  Extended(work.position.value, mpfr_mul_si(work.position.value, step, i, MPFR_RNDN));
   Add(work.position.value, work.position.value, lo);
   RoundToDouble(result, work.position.value);
 }
