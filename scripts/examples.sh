@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds both programs and runs each on its example input in examples/, in a scratch directory,
-# showing the line each one writes and its exit code.
+# showing the line each one writes and its exit code. Needs only a C++ compiler and CMake: the tests
+# are not configured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" >/dev/null
+cmake -S "$root" -B "$root/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/build" -j2 --target kovra quorl >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -4,10 +4,11 @@
 # default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" >/dev/null
+bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev clang libclang-rt-14-dev groff-base
+cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build" -j2
 ctest --test-dir "$root/build" --output-on-failure -j2
-cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON >/dev/null
+cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-asan" -j2
 ctest --test-dir "$root/build-asan" --output-on-failure -j2
 bash "$root/scripts/fuzz.sh"

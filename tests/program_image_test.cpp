@@ -1,0 +1,107 @@
+// The built programs as executable files: a static build needs no dynamic loader, and the place a
+// failure report names is an address in the program's own code, the same from run to run, whether
+// the program is linked statically (loaded at a fixed address) or as a position-independent
+// program.
+
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+using testing_support::IsReport;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct Segment {
+  std::uint32_t type;
+  std::uint32_t flags;
+  std::uint64_t address;
+  std::uint64_t size;
+};
+
+std::vector<Segment> SegmentsOf(const std::string& path) {
+  const std::string image = ReadFile(path);
+  Elf64_Ehdr header;
+  if (image.size() < sizeof header) return {};
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    return {};
+  std::vector<Segment> segments;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr entry;
+    const std::uint64_t at = header.e_phoff + std::uint64_t{i} * header.e_phentsize;
+    if (at + sizeof entry > image.size()) return {};
+    std::memcpy(&entry, image.data() + at, sizeof entry);
+    segments.push_back({entry.p_type, entry.p_flags, entry.p_vaddr, entry.p_memsz});
+  }
+  return segments;
+}
+
+struct Program {
+  const char* name;
+  const char* path;
+  const char* inputName;
+};
+
+const Program Programs[] = {{"kovra", KOVRA_PATH, "kovra.in"}, {"quorl", QUORL_PATH, "quorl.in"}};
+
+TEST(ProgramImage, StaticProgramsNeedNoDynamicLoader) {
+  if (!PROGRAMS_ARE_STATIC) GTEST_SKIP() << "this build links the programs dynamically";
+  for (const Program& program : Programs) {
+    const auto segments = SegmentsOf(program.path);
+    ASSERT_FALSE(segments.empty()) << program.name << " is not a 64-bit ELF program";
+    for (const Segment& segment : segments) {
+      EXPECT_NE(segment.type, std::uint32_t{PT_INTERP}) << program.name << " names a loader";
+      EXPECT_NE(segment.type, std::uint32_t{PT_DYNAMIC}) << program.name << " has dynamic links";
+    }
+  }
+}
+
+// The report gives the place relative to the start of the program image; added to the address the
+// image is linked at, it must fall inside a loaded segment that holds code.
+TEST(ProgramImage, ReportedPlaceIsInTheProgramsCodeAndStable) {
+  struct Case {
+    const Program& program;
+    const char* input;
+    int code;
+  };
+  const Case cases[] = {
+      {Programs[0], "3,5 4", 106},    // found by the check after the read
+      {Programs[0], "1e400 1", 205},  // a floating-point trap, reported by the fault handler
+      {Programs[1], "1.5 2", 106},
+      {Programs[1], "1 1000002", 201},
+  };
+  for (const Case& c : cases) {
+    const auto segments = SegmentsOf(c.program.path);
+    ASSERT_FALSE(segments.empty()) << c.program.name;
+    std::uint64_t imageStart = UINT64_MAX;
+    for (const Segment& segment : segments) {
+      if (segment.type == PT_LOAD && segment.address < imageStart) imageStart = segment.address;
+    }
+    TempDir dir;
+    WriteFile(dir / c.program.inputName, c.input);
+    const auto first = RunProgram(c.program.path, dir.path());
+    const auto second = RunProgram(c.program.path, dir.path());
+    ASSERT_TRUE(IsReport(first.standardOutput, c.code)) << c.input << ": " << first.standardOutput;
+    EXPECT_EQ(first.standardOutput, second.standardOutput) << c.input;
+    const std::uint64_t place = std::stoull(first.standardOutput.substr(21, 8), nullptr, 16);
+    const std::uint64_t address = imageStart + place;
+    bool inCode = false;
+    for (const Segment& segment : segments) {
+      inCode |= segment.type == PT_LOAD && (segment.flags & PF_X) != 0 &&
+                address >= segment.address && address < segment.address + segment.size;
+    }
+    EXPECT_TRUE(inCode) << c.program.name << " on " << c.input << ": place " << std::hex << place;
+  }
+}
+
+}  // namespace
