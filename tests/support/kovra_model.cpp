@@ -544,23 +544,33 @@ std::string WriteWithTenDecimals(const Real& answer) {
   return string.exponent > LastExponentOfFixedForm ? ExponentialForm(string) : FixedForm(string);
 }
 
-RunResult RunKovra(std::string_view input) {
-  RunResult result;
+Input ReadInput(std::string_view input) {
+  Input result;
   try {
     const std::string_view data = DataOf(input);
     std::size_t at = 0;
     bool invalid = false;
-    const Real L = ReadRealAt(data, at, invalid);
-    const Real D = ReadRealAt(data, at, invalid);
-    if (invalid) {
-      result.code = InvalidNumberCode;
-      return result;
-    }
-    result.line = WriteWithTenDecimals(Search(L, D).answer);
+    result.L = ReadRealAt(data, at, invalid);
+    result.D = ReadRealAt(data, at, invalid);
+    if (invalid) result.code = InvalidNumberCode;
   } catch (const Trap& trap) {
     result.code = trap.code;
   }
   return result;
 }
+
+RunResult RunFrom(const Input& input) {
+  RunResult result;
+  result.code = input.code;
+  if (input.code != 0) return result;
+  try {
+    result.line = WriteWithTenDecimals(Search(input.L, input.D).answer);
+  } catch (const Trap& trap) {
+    result.code = trap.code;
+  }
+  return result;
+}
+
+RunResult RunKovra(std::string_view input) { return RunFrom(ReadInput(input)); }
 
 }  // namespace kovra_model

@@ -123,4 +123,14 @@ struct RunResult {
 };
 RunResult RunKovra(std::string_view input);
 
+// The two halves of a run: reading L and D from kovra.in (code 106 for invalid text, 205 for a
+// real past the double range), and the search and the answer's text from them.
+struct Input {
+  int code = 0;
+  Real L;
+  Real D;
+};
+Input ReadInput(std::string_view input);
+RunResult RunFrom(const Input& input);
+
 }  // namespace kovra_model
