@@ -150,7 +150,13 @@ std::string RealText(Sweep& sweep) {
     text += sweep.OneIn(2) ? 'e' : 'E';
     text += std::to_string(exponent);
   }
-  return text.size() <= kovra::MaxRealLength ? text : text.substr(text.size() - kovra::MaxRealLength);
+  if (text.size() > kovra::MaxRealLength) text = text.substr(text.size() - kovra::MaxRealLength);
+  // Now and then one byte is put in that the grammar may refuse: a second sign or point, a stray
+  // exponent letter, a comma.
+  if (sweep.OneIn(10)) {
+    text[std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random)] = "+-.eE,x"[sweep.Uniform(0, 6)];
+  }
+  return text;
 }
 
 // Integers exactly halfway between two values of 64 bits (2^64 + odd, 20 digits) or of 53 bits
@@ -170,7 +176,17 @@ std::string HalfwayText(std::mt19937_64& random) {
   }
 }
 
-void CheckReading(const std::string& text) {
+// What a text read as, so that the sweep can show it reached every kind.
+enum class Reading { Invalid, Trapped, Infinite, ExtendedSubnormal, DoubleSubnormal, Ordinary, Count };
+
+bool IsExtendedSubnormal(const Real& value) {
+  return mpfr_regular_p(value.get()) && mpfr_get_exp(value.get()) < -16381;
+}
+bool IsDoubleSubnormal(const Real& value) {
+  return mpfr_regular_p(value.get()) && mpfr_get_exp(value.get()) < -1021;
+}
+
+Reading CheckReading(const std::string& text) {
   SCOPED_TRACE(text);
   Real modelValue;
   bool modelValid = false;
@@ -181,14 +197,19 @@ void CheckReading(const std::string& text) {
   Extended value = 0;
   bool valid = false;
   const ProgramFlags flags = Flags([&] { valid = kovra::ParseReal(text, value); });
-  ASSERT_EQ(valid, model.code != 0 || modelValid);
-  if (!valid) return;
-  ASSERT_TRUE(Agree(model, flags, Of(value))) << "reading";
-  if (model.code != 0) return;
+  EXPECT_EQ(valid, model.code != 0 || modelValid);
+  if (!valid) return Reading::Invalid;
+  EXPECT_TRUE(Agree(model, flags, Of(value))) << "reading";
+  if (model.code != 0) return Reading::Trapped;
   double stored = 0;
   const ProgramFlags storeFlags = Flags([&] { stored = StoreAsDouble(value); });
-  EXPECT_TRUE(Agree(FromModel([&] { return kovra_model::StoreAsDouble(model.value); }), storeFlags, Of(stored)))
-      << "store";
+  const ModelOutcome modelStored = FromModel([&] { return kovra_model::StoreAsDouble(model.value); });
+  EXPECT_TRUE(Agree(modelStored, storeFlags, Of(stored))) << "store";
+  if (modelStored.code != 0) return Reading::Trapped;
+  if (mpfr_inf_p(model.value.get())) return Reading::Infinite;
+  if (IsExtendedSubnormal(model.value)) return Reading::ExtendedSubnormal;
+  if (IsDoubleSubnormal(modelStored.value)) return Reading::DoubleSubnormal;
+  return Reading::Ordinary;
 }
 
 TEST_F(Sweep, ReadingMatchesTheModel) {
@@ -200,12 +221,16 @@ TEST_F(Sweep, ReadingMatchesTheModel) {
       "3.64519953188247460253e-4951", "1.82259976594123730126e-4951", "9.99999999999999999999e4931",
       "1e5119", "1e-5119", "0.000000000000000000000000000000000000000000000000000000000001e-5060",
       "1234567890123456789012345678901234567890123456789012345678901234", "-.5", "E7", "-.", "."};
-  for (const char* text : fixed) CheckReading(text);
-  for (int i = 0; i < 4000 * Scale(); ++i) CheckReading(RealText(*this));
-  for (int i = 0; i < 1000 * Scale(); ++i) CheckReading(HalfwayText(random));
+  int reached[static_cast<int>(Reading::Count)] = {};
+  for (const char* text : fixed) ++reached[static_cast<int>(CheckReading(text))];
+  for (int i = 0; i < 4000 * Scale() && !HasFailure(); ++i) ++reached[static_cast<int>(CheckReading(RealText(*this)))];
+  for (int i = 0; i < 1000 * Scale() && !HasFailure(); ++i) CheckReading(HalfwayText(random));
+  // Every kind of outcome came up, so none of them went unchecked.
+  for (int kind = 0; kind < static_cast<int>(Reading::Count); ++kind) EXPECT_GT(reached[kind], 10) << kind;
 }
 
 TEST_F(Sweep, ScalingByPowersOfTenMatchesTheModel) {
+  int overflows = 0, subnormals = 0;
   for (int i = 0; i < 3000 * Scale(); ++i) {
     const int u = OneIn(4) ? Uniform(0, 64) : Uniform(0, kovra::MaxScaleExponent);
     const bool multiply = OneIn(2);
@@ -223,12 +248,15 @@ TEST_F(Sweep, ScalingByPowersOfTenMatchesTheModel) {
     const ProgramFlags flags = Flags([&] {
       result = multiply ? kovra::MultiplyByPowerOfTen(input, u) : kovra::DivideByPowerOfTen(input, u);
     });
-    ASSERT_TRUE(Agree(FromModel([&] {
-                        return multiply ? kovra_model::MultiplyByPowerOfTen(start, u)
-                                        : kovra_model::DivideByPowerOfTen(start, u);
-                      }),
-                      flags, Of(result)));
+    const ModelOutcome model = FromModel([&] {
+      return multiply ? kovra_model::MultiplyByPowerOfTen(start, u) : kovra_model::DivideByPowerOfTen(start, u);
+    });
+    ASSERT_TRUE(Agree(model, flags, Of(result)));
+    overflows += model.code != 0;
+    subnormals += model.code == 0 && IsExtendedSubnormal(model.value);
   }
+  EXPECT_GT(overflows, 10);
+  EXPECT_GT(subnormals, 10);
 }
 
 // ---- Height, Volume and the search ----------------------------------------------------------
@@ -270,6 +298,7 @@ ShapeCase RandomShape(Sweep& sweep) {
 }
 
 TEST_F(Sweep, HeightAndVolumeMatchTheModel) {
+  int overflows = 0, pastTheFlatEnd = 0;
   for (int i = 0; i < 2000 * Scale(); ++i) {
     const ShapeCase shape = RandomShape(*this);
     kovra_model::Shape model{Of(shape.L), Of(shape.D / 2)};
@@ -286,9 +315,14 @@ TEST_F(Sweep, HeightAndVolumeMatchTheModel) {
       const ProgramFlags heightFlags = Flags([&] { height = kovra::Height(a); });
       ASSERT_TRUE(Agree(FromModel([&] { return kovra_model::Height(model, Of(a)); }), heightFlags, Of(height)));
       const ProgramFlags volumeFlags = Flags([&] { volume = kovra::Volume(a); });
-      ASSERT_TRUE(Agree(FromModel([&] { return kovra_model::Volume(model, Of(a)); }), volumeFlags, Of(volume)));
+      const ModelOutcome modelVolume = FromModel([&] { return kovra_model::Volume(model, Of(a)); });
+      ASSERT_TRUE(Agree(modelVolume, volumeFlags, Of(volume)));
+      overflows += modelVolume.code != 0;
+      pastTheFlatEnd += a == radii[2] && modelVolume.code == 0 && mpfr_zero_p(modelVolume.value.get());
     }
   }
+  EXPECT_GT(overflows, 10);
+  EXPECT_GT(pastTheFlatEnd, 10);
 }
 
 // Runs the program's passes beside the model's from the same range, comparing every sample and the
@@ -406,6 +440,7 @@ double WriterValue(Sweep& sweep) {
 }
 
 TEST_F(Sweep, WritingMatchesTheModel) {
+  int exponential = 0, carried = 0;
   for (int i = 0; i < 20000 * Scale(); ++i) {
     const double value = WriterValue(*this);
     SCOPED_TRACE(::testing::Message() << std::hexfloat << value << std::defaultfloat << " " << value);
@@ -414,9 +449,13 @@ TEST_F(Sweep, WritingMatchesTheModel) {
     ASSERT_EQ(digits.exponent, model.exponent);
     for (int at = 0; at <= 18; ++at) ASSERT_EQ(digits.digits[at], model.digits[at]) << "position " << at;
     char text[kovra::MaxRealTextLength];
-    ASSERT_EQ(std::string(text, kovra::FormatWithTenDecimals(value, text)),
-              kovra_model::WriteWithTenDecimals(Of(value)));
+    const std::string expected = kovra_model::WriteWithTenDecimals(Of(value));
+    ASSERT_EQ(std::string(text, kovra::FormatWithTenDecimals(value, text)), expected);
+    exponential += expected[0] == ' ';
+    carried += value < 10 && expected.size() == 13;  // 10.0000000000 from below 10
   }
+  EXPECT_GT(exponential, 100);
+  EXPECT_GT(carried, 10);
 }
 
 // ---- Whole runs ------------------------------------------------------------------------------
