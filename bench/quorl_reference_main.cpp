@@ -6,5 +6,6 @@
 
 int main() {
   runtime::StartUp();
-  return quorl::RunQuorlWith(quorl::StandardFiles, quorl_reference::ScanningLabeller);
+  quorl::RunQuorlWith(quorl_reference::ScanningLabeller);
+  return 0;
 }

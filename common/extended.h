@@ -1,28 +1,43 @@
-// Extended precision and the floating-point environment.
+// Extended precision and the floating-point environment: everything the runtime knows of the x87
+// unit is in this header and extended.cpp.
 //
 // Every intermediate result of real arithmetic is carried in the x87 80-bit format (64-bit
-// significand, round to nearest with ties to even), and values are rounded to doubles only where the
-// programs store them. Overflow, invalid operation and division by zero trap and end the run with
-// codes 205, 207 and 200; underflow, denormal and inexact results stay silent.
+// significand, round to nearest with ties to even), and values are rounded to doubles only where
+// the programs store them. Overflow, invalid operation and division by zero trap and end the run
+// with FloatingPointOverflow, InvalidOperation and DivisionByZero; underflow, denormal and inexact
+// results stay silent.
 #pragma once
 
 #include <limits>
+
+// The written digits depend on every operation being rounded exactly where the source says: a build
+// allowed to reassociate, contract or drop floating-point operations computes other answers.
+#if defined(__FAST_MATH__)
+#error "kovra and quorl need exact IEEE arithmetic: build without -ffast-math and its relatives"
+#endif
+
+// The targets the runtime is written for, the one place that lists them: each needs the x87 unit
+// behind long double, a fault handler that can read the unit's state, and the platform's file
+// calls.
+#if !(defined(__x86_64__) && defined(__linux__))
+#error "unsupported target: the runtime is written for x86-64 Linux"
+#endif
 
 namespace runtime {
 
 using Extended = long double;
 static_assert(std::numeric_limits<Extended>::digits == 64, "extended must have a 64-bit significand");
-static_assert(std::numeric_limits<Extended>::max_exponent == 16384, "extended must have a 15-bit exponent");
+static_assert(std::numeric_limits<Extended>::max_exponent == 16384,
+              "extended must have a 15-bit exponent");
 static_assert(std::numeric_limits<double>::digits == 53 && std::numeric_limits<double>::is_iec559);
-
-constexpr int DivisionByZero = 200;
-constexpr int FloatingPointOverflow = 205;
-constexpr int InvalidOperation = 207;
 
 // Resets the unit and sets the environment above.
 void SetFloatingPointEnvironment();
-// Puts back the unit's power-on state, with every exception silent (for tests and in-process runs).
-void ResetFloatingPointUnit();
+
+// The failure code of the exception that trapped, from the unit's status and control words as a
+// fault handler finds them saved: the first of invalid operation, division by zero and overflow
+// that is flagged and not masked; 0 when none is.
+int TrappedExceptionCode(unsigned short statusWord, unsigned short controlWord);
 
 // Rounds to double. The x87 unit reports a trapped exception only at its next instruction; waiting
 // for it here makes an overflow end the run at this store, before anything else is read or written.
@@ -39,7 +54,8 @@ inline Extended SquareRoot(Extended value) {
   return value;
 }
 
-// The whole number b with 2^b <= value < 2^(b+1), for a normal positive value: its biased exponent.
+// The whole number b with 2^b <= value < 2^(b+1), for a normal positive value: its biased exponent,
+// held in bits 64 to 78 of the 80-bit format.
 inline int BinaryExponent(Extended value) {
   constexpr int ExponentBias = 16383;
   unsigned char bytes[sizeof(Extended)];

@@ -12,12 +12,15 @@ void RecordFailure(int code) {
   if (code != 0) recordedCode = code;
 }
 
-int RecordedFailure() { return recordedCode; }
-
-void ClearFailure() { recordedCode = 0; }
+int TakeRecordedFailure() {
+  const int code = recordedCode;
+  recordedCode = 0;
+  return code;
+}
 
 void Check() {
-  if (recordedCode != 0) RunError(recordedCode, __builtin_return_address(0));
+  if (const int code = TakeRecordedFailure(); code != 0)
+    RunError(code, __builtin_return_address(0));
 }
 
 }  // namespace runtime

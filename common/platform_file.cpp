@@ -1,9 +1,11 @@
 #include "common/platform_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace runtime {
 
@@ -33,6 +35,7 @@ int ErrorNumberFor(int errnoValue, FileAction action) {
 
 namespace {
 
+// A signal that interrupts a call has taken nothing from it: the call is simply made again.
 int OpenRetrying(const char* name, int flags, mode_t mode) {
   int fd;
   do {
@@ -41,11 +44,38 @@ int OpenRetrying(const char* name, int flags, mode_t mode) {
   return fd;
 }
 
+int StatusRetrying(int fd, struct stat& status) {
+  int result;
+  do {
+    result = ::fstat(fd, &status);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// A descriptor someone else made non-blocking refuses with EAGAIN when it is not ready: waiting
+// until it is and calling again loses nothing. False, with errno set, when the wait itself fails.
+bool WaitUntilReady(int fd, short events) {
+  pollfd watched{fd, events, 0};
+  int result;
+  do {
+    result = ::poll(&watched, 1, -1);
+  } while (result < 0 && errno == EINTR);
+  return result >= 0;
+}
+
+bool IsNotReady(int errnoValue) { return errnoValue == EAGAIN || errnoValue == EWOULDBLOCK; }
+
 FileKind KindOf(const struct stat& status) {
   if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return FileKind::Disk;
   if (S_ISCHR(status.st_mode)) return FileKind::CharacterDevice;
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FileKind::Pipe;
   return FileKind::Unknown;
+}
+
+// Gives up a descriptor whose file is refused after all; its own failure would hide the reason.
+void Abandon(int& fd) {
+  ::close(fd);
+  fd = -1;
 }
 
 }  // namespace
@@ -54,45 +84,48 @@ int OpenForReading(const char* name, int& fd) {
   fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::OpenInput);
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
+  if (StatusRetrying(fd, status) != 0) {
     const int error = ErrorNumberFor(errno, FileAction::OpenInput);
-    ::close(fd);
-    fd = -1;
+    Abandon(fd);
     return error;
   }
   // A directory opens here for reading, but it is no file to read text from.
   if (S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    fd = -1;
+    Abandon(fd);
     return AccessDenied;
   }
   return 0;
 }
 
 int CreateForWriting(const char* name, int& fd, FileKind& kind) {
+  kind = FileKind::Unknown;
   fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::CreateOutput);
+  // A refused classification is a refused file operation like any other, reported with its own
+  // error number; only a file that is none of the known kinds is left for the caller to refuse.
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    kind = FileKind::Unknown;
-    return 0;
+  if (StatusRetrying(fd, status) != 0) {
+    const int error = ErrorNumberFor(errno, FileAction::CreateOutput);
+    Abandon(fd);
+    return error;
   }
   kind = KindOf(status);
   return 0;
 }
 
 int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead) {
-  ssize_t got;
-  do {
-    got = ::read(fd, buffer, capacity);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    bytesRead = 0;
+  bytesRead = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, capacity);
+    if (got >= 0) {
+      bytesRead = static_cast<std::size_t>(got);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (IsNotReady(errno) && WaitUntilReady(fd, POLLIN)) continue;
     // A reader whose writer went away has simply reached the end of the data.
     return errno == EPIPE ? 0 : ErrorNumberFor(errno, FileAction::Read);
   }
-  bytesRead = static_cast<std::size_t>(got);
-  return 0;
 }
 
 int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
@@ -100,8 +133,12 @@ int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
     const ssize_t put = ::write(fd, bytes, count);
     if (put < 0) {
       if (errno == EINTR) continue;
+      if (IsNotReady(errno) && WaitUntilReady(fd, POLLOUT)) continue;
       return ErrorNumberFor(errno, FileAction::Write);
     }
+    // A device that takes nothing and names no reason would take nothing however often it is
+    // asked: it is full.
+    if (put == 0) return DiskFull;
     bytes += put;
     count -= static_cast<std::size_t>(put);
   }
@@ -109,7 +146,8 @@ int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
 }
 
 int CloseFile(int fd) {
-  // A close interrupted by a signal has still released the descriptor on Linux: never retry it.
+  // A close interrupted by a signal has still released the descriptor on Linux: it counts as done
+  // and is never made again, since the number may already belong to another file.
   if (::close(fd) != 0 && errno != EINTR) return ErrorNumberFor(errno, FileAction::Close);
   return 0;
 }

@@ -1,8 +1,15 @@
 // The platform layer: the few file operations the runtime needs, with every refusal turned into
-// the error number the programs report (the numbers of the console system they were written for).
+// the failure code the programs report for it (failure_codes.h).
+//
+// Every call is made until it gives an answer: a call interrupted by a signal is made again, and a
+// read or write on a descriptor that is not ready (EAGAIN, when someone made it non-blocking) waits
+// for it with poll and is made again, so neither loses a byte or ends a run. Close is the one
+// exception: an interrupted close has released its descriptor all the same.
 #pragma once
 
 #include <cstddef>
+
+#include "common/failure_codes.h"
 
 namespace runtime {
 
@@ -13,23 +20,6 @@ enum class FileKind { Disk, CharacterDevice, Pipe, Unknown };
 // missing directory when creating the output (creating never fails for a missing file).
 enum class FileAction { OpenInput, CreateOutput, Read, Write, Close };
 
-// Error numbers reported for refused file operations.
-constexpr int FileNotFound = 2;
-constexpr int PathNotFound = 3;
-constexpr int TooManyOpenFiles = 4;
-constexpr int AccessDenied = 5;
-constexpr int InvalidHandle = 6;
-constexpr int NotEnoughMemory = 8;
-constexpr int GeneralFailure = 31;
-constexpr int SharingViolation = 32;
-constexpr int DiskFull = 112;
-constexpr int FilenameTooLong = 206;
-constexpr int FileTooLarge = 223;
-constexpr int IoDeviceError = 1117;
-constexpr int CantResolveFilename = 1921;
-// Not a refusal of the system but of the runtime: the output is of a kind it cannot classify.
-constexpr int InvalidFileKind = 105;
-
 int ErrorNumberFor(int errnoValue, FileAction action);
 
 // Each returns 0 on success or the error number of the refusal.
@@ -37,7 +27,8 @@ int OpenForReading(const char* name, int& fd);
 int CreateForWriting(const char* name, int& fd, FileKind& kind);
 // bytesRead is 0 at the end of the file.
 int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead);
-// Writes all count bytes, however many calls it takes.
+// Writes all count bytes, however many calls it takes. A write that takes no byte of a non-empty
+// buffer is a full device. Safe in a signal handler: it makes only write and poll calls.
 int WriteAll(int fd, const unsigned char* bytes, std::size_t count);
 int CloseFile(int fd);
 

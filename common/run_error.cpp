@@ -1,9 +1,11 @@
 #include "common/run_error.h"
 
-#include <cerrno>
 #include <unistd.h>
 
-#include "common/standard_channels.h"
+#include <cstddef>
+
+#include "common/data_channels.h"
+#include "common/platform_file.h"
 
 extern "C" char __executable_start;  // provided by the linker: where the program image begins
 
@@ -11,16 +13,12 @@ namespace runtime {
 
 namespace {
 
-RunEndHandler runEndHandler = nullptr;
-
-void WriteIgnoringFailure(const char* bytes, int count) {
-  while (count > 0) {
-    const ssize_t put = ::write(STDOUT_FILENO, bytes, static_cast<size_t>(count));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes += put;
-    count -= static_cast<int>(put);
-  }
+// The report's own writes go through the same loop as the data files' (interrupted calls made
+// again, a descriptor that is not ready waited for, short writes completed), and any refusal is
+// ignored: the exit code still tells, and nothing about a failed report may end the run
+// differently.
+void WriteIgnoringFailure(const char* bytes, std::size_t count) {
+  static_cast<void>(WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(bytes), count));
 }
 
 }  // namespace
@@ -34,8 +32,8 @@ std::uint32_t PlaceOf(const void* address) {
 void FormatReport(int code, std::uint32_t place, char (&line)[ReportLength]) {
   static constexpr char Template[ReportLength] = "Runtime error     at 00000000";
   static constexpr char HexDigits[] = "0123456789ABCDEF";
-  constexpr int CodeEnd = 17;     // one past the four characters of the code
-  constexpr int PlaceEnd = 29;    // one past the eight digits of the place
+  constexpr int CodeEnd = 17;   // one past the four characters of the code
+  constexpr int PlaceEnd = 29;  // one past the eight digits of the place
   for (int i = 0; i < ReportLength; ++i) line[i] = Template[i];
   unsigned value = static_cast<unsigned>(code);
   int at = CodeEnd;
@@ -54,13 +52,6 @@ void RunError(int code, const void* address) {
   WriteIgnoringFailure("\r\n", 2);
   CloseDataFilesForReport();
   EndProcess(code);
-}
-
-void SetRunEndHandler(RunEndHandler handler) { runEndHandler = handler; }
-
-void EndProcess(int exitCode) {
-  if (runEndHandler != nullptr) runEndHandler(exitCode);
-  ::_exit(exitCode & 0xFF);
 }
 
 }  // namespace runtime

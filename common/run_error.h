@@ -24,10 +24,7 @@ void FormatReport(int code, std::uint32_t place, char (&line)[ReportLength]);
 // Safe to call from the fault handler: it uses only system calls that a signal handler may make.
 [[noreturn]] void RunError(int code, const void* address);
 
-// Normally the process exits. A caller that runs a program many times in one process (a fuzzer)
-// installs a handler that leaves the run instead; it must not return.
-using RunEndHandler = void (*)(int exitCode);
-void SetRunEndHandler(RunEndHandler handler);
+// The last step of a failed run: the process exits with exitCode modulo 256 (end_process.cpp).
 [[noreturn]] void EndProcess(int exitCode);
 
 }  // namespace runtime

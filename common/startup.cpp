@@ -1,21 +1,20 @@
 #include "common/startup.h"
 
-#include <csignal>
+#include <fcntl.h>
 #include <sys/ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
 
 #include "common/extended.h"
-#include "common/failure.h"
+#include "common/failure_codes.h"
 #include "common/run_error.h"
-#include "common/standard_channels.h"
 
 namespace runtime {
 
 namespace {
-
-// x87 status word bits of the exceptions that trap.
-constexpr unsigned InvalidFlag = 0x01;
-constexpr unsigned ZeroDivideFlag = 0x04;
-constexpr unsigned OverflowFlag = 0x08;
 
 // The handler runs on a stack of its own so that even a stack overflow gets its report.
 alignas(16) char faultStack[64 * 1024];
@@ -24,10 +23,7 @@ alignas(16) char faultStack[64 * 1024];
 int FloatingPointCode(const siginfo_t* info, const ucontext_t* context) {
   if (context != nullptr && context->uc_mcontext.fpregs != nullptr) {
     const auto* fpu = context->uc_mcontext.fpregs;
-    const unsigned pending = fpu->swd & ~fpu->cwd;
-    if (pending & InvalidFlag) return InvalidOperation;
-    if (pending & ZeroDivideFlag) return DivisionByZero;
-    if (pending & OverflowFlag) return FloatingPointOverflow;
+    if (const int code = TrappedExceptionCode(fpu->swd, fpu->cwd); code != 0) return code;
   }
   switch (info->si_code) {
     case FPE_INTDIV:
@@ -53,7 +49,9 @@ void InstallFaultHandler() {
   sigaltstack(&faultStackInfo, nullptr);
   struct sigaction action = {};
   action.sa_sigaction = OnFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  // The handler never returns, so the signal it handles stays blocked: a fault of the same kind
+  // inside the report cannot start a second report, and ends the process with its signal instead.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
   // A reader that went away is a refused write with an error number, not the end of the process:
@@ -61,13 +59,34 @@ void InstallFaultHandler() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// A descriptor among 0, 1 and 2 that the program was started without would go to the first data
+// file it opens, and the report meant for standard output would then be written into that file.
+// Each closed one is given /dev/null instead, taken in order so that open returns the lowest free
+// number, which is the one being mended; where /dev/null cannot be opened, a descriptor of the root
+// directory that refuses every read and write holds the place.
+void OpenClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int placeholder = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (placeholder < 0) placeholder = ::open("/", O_PATH);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+  }
+}
+
+// Writing past the file size limit raises SIGXFSZ, which would end the process with no report;
+// ignored, the write fails with EFBIG instead and the run ends with its code like any refusal.
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace
 
 void StartUp() {
+  OpenClosedStandardDescriptors();
+  IgnoreFileSizeSignal();
   InstallFaultHandler();
   SetFloatingPointEnvironment();
-  ClearFailure();
-  CloseDataFilesForReport();
 }
 
 }  // namespace runtime

@@ -1,10 +1,10 @@
-// Start-up, common to both programs: the fault handler that turns processor exceptions into the
-// report, the floating-point environment, no recorded failure, and both standard channels closed.
+// Start-up, common to both programs: descriptors 0 to 2 held open, SIGXFSZ and SIGPIPE ignored, the
+// fault handler that turns processor exceptions into the report, and the floating-point
+// environment. The recorded failure and both data channels need nothing: a process starts with no
+// code recorded and no data file open.
 #pragma once
 
 namespace runtime {
-
-constexpr int AccessViolation = 216;
 
 void StartUp();
 

@@ -5,6 +5,7 @@
 // error number and ends the data, so every later read sees the end of the data.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <span>
 
@@ -34,7 +35,11 @@ class TextInput {
   // The bytes buffered from the current position on, all before the end of the data; empty only at
   // the end of the data. Lets a caller scan a whole block at once.
   std::span<const unsigned char> Buffered();
-  void Consume(std::size_t count) { pos_ += count; }
+  // Consumes count bytes of those Buffered has just returned, and no more.
+  void Consume(std::size_t count) {
+    assert(count <= len_ - pos_);
+    pos_ += count;
+  }
 
   // Closes the file ignoring failures: for the report, which ends the run anyway.
   void CloseQuietly();

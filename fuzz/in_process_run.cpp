@@ -1,8 +1,10 @@
 #include "fuzz/in_process_run.h"
 
 #include <fcntl.h>
+#include <sys/ucontext.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,60 +12,79 @@
 #include <iterator>
 
 #include "common/extended.h"
+#include "common/failure.h"
 #include "common/run_error.h"
-#include "common/startup.h"
 
-namespace fuzz_support::detail {
+namespace fuzz_support {
 
 namespace {
 
-constexpr int SignalsLeftToSanitizers[] = {SIGSEGV, SIGBUS, SIGILL};
+[[noreturn]] void Fail(const char* what) {
+  std::perror(what);
+  std::abort();
+}
 
-sigjmp_buf runEnd;
-int endedCode = 0;
+// Where the fuzzer was started, for its own files: the corpus, new inputs, findings.
+int startingDirectory = -1;
 
-[[noreturn]] void LeaveRun(int exitCode) {
-  endedCode = exitCode;
-  siglongjmp(runEnd, 1);
+// As the programs' fault handler does for a trap; a SIGFPE without a trapped x87 exception is none
+// the flows can cause, and stops the fuzzer.
+void OnFloatingPointTrap(int, siginfo_t* info, void* rawContext) {
+  const auto* fpu = static_cast<const ucontext_t*>(rawContext)->uc_mcontext.fpregs;
+  const int code = fpu != nullptr ? runtime::TrappedExceptionCode(fpu->swd, fpu->cwd) : 0;
+  if (code == 0) {
+    static constexpr char Message[] = "SIGFPE without a trapped floating-point exception\n";
+    (void)!::write(STDERR_FILENO, Message, sizeof Message - 1);
+    std::abort();
+  }
+  runtime::RunError(code, info->si_addr);
+}
+
+void InstallTrapHandler() {
+  struct sigaction action = {};
+  action.sa_sigaction = OnFloatingPointTrap;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGFPE, &action, nullptr) != 0) Fail("sigaction");
 }
 
 }  // namespace
 
-void StartRun() {
-  struct sigaction kept[std::size(SignalsLeftToSanitizers)];
-  for (std::size_t i = 0; i < std::size(SignalsLeftToSanitizers); ++i) {
-    sigaction(SignalsLeftToSanitizers[i], nullptr, &kept[i]);
-  }
-  runtime::StartUp();
-  for (std::size_t i = 0; i < std::size(SignalsLeftToSanitizers); ++i) {
-    sigaction(SignalsLeftToSanitizers[i], &kept[i], nullptr);
-  }
-  runtime::SetRunEndHandler(LeaveRun);
-  endedCode = 0;
+namespace detail {
+
+void StartRun(const ScratchFiles& files) {
+  // libFuzzer installs its own handlers after the fuzz target's initialisation: the trap handler
+  // goes in at the first run, after them.
+  static const bool trapHandlerInstalled = (InstallTrapHandler(), true);
+  (void)trapHandlerInstalled;
+  if (::chdir(files.directory.c_str()) != 0) Fail("chdir into the scratch directory");
+  // A run that a trap ended may have left a code recorded for a check that never came.
+  runtime::TakeRecordedFailure();
+  runtime::SetFloatingPointEnvironment();
 }
 
 void EndRun() {
-  runtime::SetRunEndHandler(nullptr);
-  runtime::ResetFloatingPointUnit();
+  std::fesetenv(FE_DFL_ENV);
+  if (::fchdir(startingDirectory) != 0) Fail("fchdir back");
 }
 
-sigjmp_buf& RunEnd() { return runEnd; }
-int EndedCode() { return endedCode; }
+}  // namespace detail
 
-}  // namespace fuzz_support::detail
-
-namespace fuzz_support {
+void PrepareInProcessRuns() {
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  ::dup2(devNull, STDOUT_FILENO);
+  ::close(devNull);
+  startingDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (startingDirectory < 0) Fail("open the starting directory");
+}
 
 const ScratchFiles& ScratchFilesFor(const char* program) {
   static const ScratchFiles files = [program] {
     const char* scratch = std::getenv("FUZZ_SCRATCH");
     std::string dir =
         std::string(scratch != nullptr ? scratch : "/dev/shm") + "/" + program + "-fuzz-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    return ScratchFiles{dir + "/" + program + ".in", dir + "/" + program + ".out"};
+    if (mkdtemp(dir.data()) == nullptr) Fail("mkdtemp");
+    return ScratchFiles{dir, dir + "/" + program + ".in", dir + "/" + program + ".out"};
   }();
   return files;
 }
@@ -79,15 +100,9 @@ std::string ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void Finding(const char* what, int code, const std::string& output) {
+void RunFinding(const char* what, int code, const std::string& output) {
   std::fprintf(stderr, "%s: code %d, output file \"%s\"\n", what, code, output.c_str());
   std::abort();
-}
-
-void SilenceStandardOutput() {
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devNull, STDOUT_FILENO);
-  ::close(devNull);
 }
 
 }  // namespace fuzz_support

@@ -63,18 +63,17 @@ void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size
   std::size_t at = 0;
   for (;;) {
     const std::string run = fuzz_support::NextRun(data, at, quorl::MaxIntegerLength);
-    runtime::ClearFailure();
     const std::int32_t got = quorl::ReadInteger(input);
+    const int recorded = runtime::TakeRecordedFailure();
     std::int32_t expected = 0;
     const bool valid = run.empty() || quorl::ParseInteger(run, expected);
     if (!valid) expected = 0;
-    if (got != expected || runtime::RecordedFailure() != (valid ? 0 : runtime::InvalidNumber)) {
+    if (got != expected || recorded != (valid ? 0 : runtime::InvalidNumber)) {
       Finding("channel read differs", run, got, expected);
     }
     if (run.empty()) break;
     CheckParse(run);
   }
-  runtime::ClearFailure();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The whole volume program, run in process on any kovra.in.
 //
 // Whatever the bytes, the run must end as the exact model's run of the same kovra.in does: the same
-// answer line, byte for byte, in kovra.out and code 0, or the same code (106 invalid text, 205
-// overflow, 207 an infinite input) with the kovra.out of before left byte for byte as it was. A file
-// error, a division by zero or a fault is a finding; a search that never ends shows as a timeout.
+// answer line, byte for byte, in kovra.out and code 0, or the same code (InvalidNumber,
+// FloatingPointOverflow, and InvalidOperation for an infinite input) with the kovra.out of before
+// left byte for byte as it was. A file error, a division by zero or a fault is a finding; a search
+// that never ends shows as a timeout.
 
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +44,7 @@ const kovra_model::RunResult& ModelRun(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_support::SilenceStandardOutput();
+  fuzz_support::PrepareInProcessRuns();
   return 0;
 }
 
@@ -52,17 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   fuzz_support::WriteBytes(files.input, bytes, size);
   fuzz_support::WriteBytes(files.output, EarlierOutput, sizeof EarlierOutput - 1);
 
-  const kovra::DataFiles dataFiles{files.input.c_str(), files.output.c_str()};
-  const int code = fuzz_support::RunInProcess([&] { return kovra::RunKovra(dataFiles); });
+  const int code = fuzz_support::RunInProcess(files, kovra::RunKovra);
   const std::string output = fuzz_support::ReadBytes(files.output);
   const kovra_model::RunResult& model = ModelRun({reinterpret_cast<const char*>(bytes), size});
   if (code != model.code) {
-    fuzz_support::Finding(("exit code differs from the model's " + std::to_string(model.code)).c_str(), code,
-                          output);
+    fuzz_support::RunFinding(
+        ("exit code differs from the model's " + std::to_string(model.code)).c_str(), code, output);
   }
   if (code == 0 && output != model.line + "\r\n") {
-    fuzz_support::Finding(("answer differs from the model's \"" + model.line + "\"").c_str(), code, output);
+    fuzz_support::RunFinding(("answer differs from the model's \"" + model.line + "\"").c_str(),
+                             code, output);
   }
-  if (code != 0 && output != EarlierOutput) fuzz_support::Finding("failed run touched kovra.out", code, output);
+  if (code != 0 && output != EarlierOutput)
+    fuzz_support::RunFinding("failed run touched kovra.out", code, output);
   return 0;
 }

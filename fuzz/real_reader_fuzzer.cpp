@@ -47,7 +47,7 @@ kovra_model::Real Of(Extended value) {
 bool CheckAgainstModel(const char* what, const std::string& text, Extended value, bool overflowed,
                        int modelTrap, const kovra_model::Real& model) {
   if (modelTrap != 0) {
-    if (modelTrap != kovra_model::OverflowCode || !overflowed) {
+    if (modelTrap != runtime::FloatingPointOverflow || !overflowed) {
       Finding(what, text, kovra_model::Describe(Of(value)), "trap " + std::to_string(modelTrap));
     }
     return false;
@@ -78,7 +78,8 @@ void CheckParse(const std::string& text) {
   if (valid != IsRealText(text) || valid != modelValid) {
     Finding(valid ? "accepted" : "refused", text, "", IsRealText(text) ? "valid" : "invalid");
   }
-  if (!valid || !CheckAgainstModel("value differs", text, value, overflowed, modelTrap, model)) return;
+  if (!valid || !CheckAgainstModel("value differs", text, value, overflowed, modelTrap, model))
+    return;
 
   std::feclearexcept(FE_ALL_EXCEPT);
   const double stored = Store(value);
@@ -103,8 +104,8 @@ void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size
   std::size_t at = 0;
   for (;;) {
     const std::string run = fuzz_support::NextRun(data, at, kovra::MaxRealLength);
-    runtime::ClearFailure();
     const double got = kovra::ReadReal(input);
+    const int recorded = runtime::TakeRecordedFailure();
     double expected = 0;
     int expectedFailure = 0;
     Extended value = 0;
@@ -115,13 +116,13 @@ void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size
     } else {
       expectedFailure = runtime::InvalidNumber;
     }
-    if (!SameBits(got, expected) || runtime::RecordedFailure() != expectedFailure) {
-      Finding("channel read differs", run, kovra_model::Describe(Of(got)), kovra_model::Describe(Of(expected)));
+    if (!SameBits(got, expected) || recorded != expectedFailure) {
+      Finding("channel read differs", run, kovra_model::Describe(Of(got)),
+              kovra_model::Describe(Of(expected)));
     }
     if (run.empty()) break;
     CheckParse(run);
   }
-  runtime::ClearFailure();
 }
 
 }  // namespace

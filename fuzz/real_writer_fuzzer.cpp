@@ -5,6 +5,7 @@
 // at one position), so a rounding moved anywhere shows as another digit. It must also fit the
 // promised room. The floating-point environment traps as in a run, so an overflow or invalid
 // operation inside the writer ends the fuzzer with a finding too.
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +19,10 @@
 
 namespace {
 
-[[noreturn]] void Finding(const char* what, double value, const std::string& text, const std::string& expected) {
-  std::fprintf(stderr, "%s: %a (%.21g) written as \"%s\", expected \"%s\"\n", what, value, value, text.c_str(),
-               expected.c_str());
+[[noreturn]] void Finding(const char* what, double value, const std::string& text,
+                          const std::string& expected) {
+  std::fprintf(stderr, "%s: %a (%.21g) written as \"%s\", expected \"%s\"\n", what, value, value,
+               text.c_str(), expected.c_str());
   std::abort();
 }
 
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   char text[kovra::MaxRealTextLength];
   runtime::SetFloatingPointEnvironment();
   const std::size_t length = kovra::FormatWithTenDecimals(value, text);
-  runtime::ResetFloatingPointUnit();
+  std::fesetenv(FE_DFL_ENV);
   if (length > kovra::MaxRealTextLength) Finding("text too long", value, "", "");
   kovra_model::Real exact;
   mpfr_set_d(exact.get(), value, MPFR_RNDN);

@@ -110,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string_view text = rest.substr(operationCount + 1);
 
   Model model{fuzz_support::DataOf(text)};
-  runtime::ClearFailure();
   TextInput input;
   fuzz_support::ChannelFeed feed(input, text, layout.sizes);
   for (const char byte : operations) {
@@ -122,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     input.Advance();
   }
   if (input.Peek() != TextInput::EndOfData) Finding("bytes after the end of the data", model.at);
-  if (runtime::RecordedFailure() != 0) Finding("failure recorded", model.at);
+  if (runtime::TakeRecordedFailure() != 0) Finding("failure recorded", model.at);
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "kovra/kovra_run.h"
 
+#include "common/data_channels.h"
 #include "common/failure.h"
-#include "common/standard_channels.h"
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
 #include "kovra/volume_search.h"
@@ -14,9 +14,12 @@ using runtime::RoundToDouble;
 
 namespace {
 
-void ReadShape(const char* name) {
-  runtime::TextInput& input = runtime::StandardInput();
-  input.Open(name);
+constexpr char InputFileName[] = "kovra.in";
+constexpr char OutputFileName[] = "kovra.out";
+
+void ReadShape() {
+  runtime::TextInput& input = runtime::InputChannel();
+  input.Open(InputFileName);
   Check();
   // The two reals and the skip share one check: all three take place even when one has failed.
   L = ReadReal(input);
@@ -36,9 +39,9 @@ double LargestVolume() {
   return Volume(lo);
 }
 
-void WriteAnswer(const char* name, double answer) {
-  runtime::TextOutput& output = runtime::StandardOutput();
-  output.Create(name);
+void WriteAnswer(double answer) {
+  runtime::TextOutput& output = runtime::OutputChannel();
+  output.Create(OutputFileName);
   Check();
   char text[MaxRealTextLength];
   output.Write(text, FormatWithTenDecimals(answer, text));
@@ -50,10 +53,9 @@ void WriteAnswer(const char* name, double answer) {
 
 }  // namespace
 
-int RunKovra(const DataFiles& files) {
-  ReadShape(files.input);
-  WriteAnswer(files.output, LargestVolume());
-  return 0;
+void RunKovra() {
+  ReadShape();
+  WriteAnswer(LargestVolume());
 }
 
 }  // namespace kovra

@@ -3,5 +3,6 @@
 
 int main() {
   runtime::StartUp();
-  return kovra::RunKovra(kovra::StandardFiles);
+  kovra::RunKovra();
+  return 0;
 }

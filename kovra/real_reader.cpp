@@ -13,6 +13,8 @@ namespace {
 // an exponent of 60 digits from overflowing the count.
 constexpr int ExponentCap = 1'000'000;
 constexpr int InfinityExponent = 5120;
+static_assert(InfinityExponent == MaxScaleExponent + 1,
+              "every exponent below the cap must be one the scaling tables reach");
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -11,8 +11,10 @@ namespace {
 constexpr int DigitsOfScaled = 18;          // positions 1 to 18
 constexpr int ScaledDigitsExponent = 17;    // s * 10^17 holds them
 constexpr long long TenToThe18 = 1'000'000'000'000'000'000;
-// floor(b * 19728 / 65536) is floor(b * log10(2)) for the binary exponents b of a double, so
-// dividing by 10^k never takes s below 1.
+// b * 19728 / 65536 never exceeds b * log10(2) (19728 / 65536 is just below log10(2)), so dividing
+// by 10^k never takes s below 1. But it is not always floor(b * log10(2)): for b = 681 it gives
+// 204, not 205, and s can be left at 16 or more. The loop then runs again, and it stops only when k
+// comes out 0, once s is below 16: the loop, not the estimate, makes the result right.
 constexpr int Log10Of2Times65536 = 19728;
 constexpr int ExponentialDigitsRoundAt = 2;
 constexpr int ExponentialDigits = 4;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/failure_codes.h"
+
 namespace quorl {
 
 #ifdef QUORL_FUZZ_LIMITS
@@ -18,8 +20,8 @@ inline constexpr std::int32_t MaxColumns = 1'000'001;
 inline constexpr std::int32_t MaxLabels = 10'000'000;
 #endif
 
-// A value outside the program's fixed range: m above MaxColumns, or a grid that needs more than
-// MaxLabels labels.
-inline constexpr int ValueOutOfRange = 201;
+// The failure of a run whose input goes past either limit: m above MaxColumns, or a grid that needs
+// more than MaxLabels labels.
+using runtime::ValueOutOfRange;
 
 }  // namespace quorl

@@ -3,5 +3,6 @@
 
 int main() {
   runtime::StartUp();
-  return quorl::RunQuorl(quorl::StandardFiles);
+  quorl::RunQuorl();
+  return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "common/data_channels.h"
 #include "common/failure.h"
-#include "common/standard_channels.h"
 #include "quorl/integer_reader.h"
 #include "quorl/integer_writer.h"
 #include "quorl/labeller.h"
@@ -19,6 +19,9 @@ const Labeller StreamingLabeller{InitLabeller,  LoadRow,     LabelFirstRow,
 
 namespace {
 
+constexpr char InputFileName[] = "quorl.in";
+constexpr char OutputFileName[] = "quorl.out";
+
 // rowText: the first m characters of the row read last; the rest of its line is never stored.
 char rowText[MaxColumns];
 
@@ -32,8 +35,11 @@ Header ReadHeader(runtime::TextInput& input) {
   Header header;
   header.n = ReadInteger(input);
   header.m = ReadInteger(input);
-  if (header.m > MaxColumns) runtime::RecordFailure(ValueOutOfRange);
   runtime::SkipLine(input);
+  Check();
+  // The width is judged only once the header has been read without failure: the first failure the
+  // run meets is the one it reports, so a header whose text is not a number ends with that.
+  if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   Check();
   return header;
 }
@@ -51,14 +57,15 @@ void LabelRows(runtime::TextInput& input, const Header& header, const Labeller& 
       labeller.labelLaterRow();
     }
     // Past the end of the data every row reads as empty, and once one empty row has been labelled
-    // another changes nothing. Stopping here keeps a short file with a huge n from running for days.
+    // another changes nothing. Stopping here keeps a short file with a huge n from running for
+    // days.
     if (length == 0 && input.AtEndOfData()) break;
   }
 }
 
-void WriteResult(const char* name, std::int64_t regions, std::int64_t largest) {
-  runtime::TextOutput& output = runtime::StandardOutput();
-  output.Create(name);
+void WriteResult(std::int64_t regions, std::int64_t largest) {
+  runtime::TextOutput& output = runtime::OutputChannel();
+  output.Create(OutputFileName);
   Check();
   char text[MaxIntegerTextLength];
   output.Write(text, FormatInteger(regions, text));
@@ -72,9 +79,9 @@ void WriteResult(const char* name, std::int64_t regions, std::int64_t largest) {
 
 }  // namespace
 
-int RunQuorlWith(const DataFiles& files, const Labeller& labeller) {
-  runtime::TextInput& input = runtime::StandardInput();
-  input.Open(files.input);
+void RunQuorlWith(const Labeller& labeller) {
+  runtime::TextInput& input = runtime::InputChannel();
+  input.Open(InputFileName);
   Check();
   const Header header = ReadHeader(input);
   labeller.initLabeller(header.m);
@@ -82,10 +89,9 @@ int RunQuorlWith(const DataFiles& files, const Labeller& labeller) {
   input.Close();
   Check();
   const std::int64_t largest = labeller.largestRegion();
-  WriteResult(files.output, labeller.regionCount(), largest);
-  return 0;
+  WriteResult(labeller.regionCount(), largest);
 }
 
-int RunQuorl(const DataFiles& files) { return RunQuorlWith(files, StreamingLabeller); }
+void RunQuorl() { RunQuorlWith(StreamingLabeller); }
 
 }  // namespace quorl

@@ -1,17 +1,12 @@
-// The region counter from its input to its output: reads the header n m and n rows of the grid,
-// labels them row by row, writes the region count and the size of the largest region.
+// The region counter from its input to its output: reads the header n m and n rows of the grid from
+// quorl.in, labels them row by row, writes the region count and the size of the largest region to
+// quorl.out, both in the current directory.
 #pragma once
-
-#include "common/standard_channels.h"
 
 #include <cstdint>
 #include <string_view>
 
 namespace quorl {
-
-using runtime::DataFiles;
-
-inline constexpr DataFiles StandardFiles{"quorl.in", "quorl.out"};
 
 // The labeller a run drives, one row at a time. The program uses the streaming labeller of
 // labeller.h; another one with the same operations can stand in for it (to compare the two).
@@ -26,9 +21,10 @@ struct Labeller {
 
 extern const Labeller StreamingLabeller;
 
-// Runs after start-up. Returns 0 after writing the answer; a failure ends the run with the report
-// instead, through the runtime. Nothing is kept from one run to the next in the same process.
-int RunQuorl(const DataFiles& files);
-int RunQuorlWith(const DataFiles& files, const Labeller& labeller);
+// Runs after start-up and returns once the answer is written; a failure ends the run with the
+// report instead, through the runtime. Nothing is kept from one run to the next in the same
+// process.
+void RunQuorl();
+void RunQuorlWith(const Labeller& labeller);
 
 }  // namespace quorl

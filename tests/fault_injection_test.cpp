@@ -3,6 +3,7 @@
 // it was whenever the failure comes before the output is created, and the exit code must be right
 // even when the report itself cannot be written.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "common/failure_codes.h"
 #include "tests/support/fault_run.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
-using testing_support::RunOptions;
 using testing_support::FileExists;
 using testing_support::IsReport;
 using testing_support::ReadFile;
 using testing_support::RunMeasuringPeakMemory;
+using testing_support::RunOptions;
 using testing_support::RunUnderFaults;
 using testing_support::StandardOutput;
 using testing_support::TempDir;
@@ -47,10 +47,19 @@ struct Program {
   std::vector<InputFailure> inputFailures;
 };
 
-const Program Kovra{"kovra", KOVRA_PATH, "10 5\n", "909.1110964760\r\n",
-                    {{"3,5 4\n", 106}, {"1e400 1\n", 205}, {"1e5120 1\n", 207}}};
-const Program Quorl{"quorl", QUORL_PATH, "3 4\n1001\n1001\n1111\n", "1 8\r\n",
-                    {{"2147483648 4\n", 106}, {"1 1000002\n1\n", 201}}};
+const Program Kovra{"kovra",
+                    KOVRA_PATH,
+                    "10 5\n",
+                    "909.1110964760\r\n",
+                    {{"3,5 4\n", runtime::InvalidNumber},
+                     {"1e400 1\n", runtime::FloatingPointOverflow},
+                     {"1e5120 1\n", runtime::InvalidOperation}}};
+const Program Quorl{
+    "quorl",
+    QUORL_PATH,
+    "3 4\n1001\n1001\n1111\n",
+    "1 8\r\n",
+    {{"2147483648 4\n", runtime::InvalidNumber}, {"1 1000002\n1\n", runtime::ValueOutOfRange}}};
 
 // Test listings name the program rather than dump its bytes.
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
@@ -62,7 +71,8 @@ class FaultInjection : public ::testing::TestWithParam<Program> {
   std::string Out() const { return dir() / (std::string(program().name) + ".out"); }
   std::string InName() const { return std::string(program().name) + ".in"; }
   std::string OutName() const { return std::string(program().name) + ".out"; }
-  testing_support::ProgramResult Run(StandardOutput output = StandardOutput::Captured, RunOptions limits = {}) {
+  testing_support::ProgramResult Run(StandardOutput output = StandardOutput::Captured,
+                                     RunOptions limits = {}) {
     return RunUnderFaults(program().path, dir().path(), output, limits);
   }
   void Link(const std::string& target, const std::string& path) {
@@ -82,37 +92,55 @@ TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
     bool outputKept;  // the earlier output file is still there, byte for byte
   };
   static const Fault Faults[] = {
-      {"missing input", [](FaultInjection&) {}, {}, 2, true},
+      {"missing input", [](FaultInjection&) {}, {}, runtime::FileNotFound, true},
       {"input that is a directory",
-       [](FaultInjection& t) { ASSERT_EQ(mkdir(t.In().c_str(), 0755), 0); }, {}, 5, true},
+       [](FaultInjection& t) { ASSERT_EQ(mkdir(t.In().c_str(), 0755), 0); },
+       {},
+       runtime::AccessDenied,
+       true},
       {"output that is a directory",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          ASSERT_EQ(mkdir(t.Out().c_str(), 0755), 0);
        },
-       {}, 5, false},
+       {},
+       runtime::AccessDenied,
+       false},
       // A character device gets the line as it ends: the failure shows at the check after the line.
       {"output linked to a full device",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link("/dev/full", t.Out());
        },
-       {}, 112, false},
+       {},
+       runtime::DiskFull,
+       false},
       {"input whose first block cannot be read",
-       [](FaultInjection& t) { t.Link("/proc/self/mem", t.In()); }, {}, 1117, true},
-      {"input link that loops", [](FaultInjection& t) { t.Link(t.InName(), t.In()); }, {}, 1921, true},
+       [](FaultInjection& t) { t.Link("/proc/self/mem", t.In()); },
+       {},
+       runtime::IoDeviceError,
+       true},
+      {"input link that loops",
+       [](FaultInjection& t) { t.Link(t.InName(), t.In()); },
+       {},
+       runtime::CantResolveFilename,
+       true},
       {"output through a dangling link into a missing directory",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link("missing/" + t.OutName(), t.Out());
        },
-       {}, 3, false},
+       {},
+       runtime::PathNotFound,
+       false},
       {"output link that loops",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link(t.OutName(), t.Out());
        },
-       {}, 1921, false},
+       {},
+       runtime::CantResolveFilename,
+       false},
   };
   for (const Fault& fault : Faults) {
     FreshDir();
@@ -120,7 +148,8 @@ TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
     fault.prepare(*this);
     const auto result = Run(StandardOutput::Captured, fault.limits);
     EXPECT_EQ(result.exitCode, fault.code % 256) << fault.name;
-    EXPECT_TRUE(IsReport(result.standardOutput, fault.code)) << fault.name << ": " << result.standardOutput;
+    EXPECT_TRUE(IsReport(result.standardOutput, fault.code))
+        << fault.name << ": " << result.standardOutput;
     if (fault.outputKept) {
       EXPECT_EQ(ReadFile(Out()), Earlier) << fault.name;
     }
@@ -130,18 +159,71 @@ TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
 TEST_P(FaultInjection, DanglingOutputLinkCreatesNoDirectory) {
   WriteFile(In(), program().input);
   Link("missing/" + OutName(), Out());
-  EXPECT_EQ(Run().exitCode, 3);
+  EXPECT_EQ(Run().exitCode, runtime::PathNotFound);
   EXPECT_FALSE(FileExists(dir() / "missing"));
 }
 
-// Writes past the file size limit fail with EFBIG: the bytes up to the limit are in the file.
-TEST_P(FaultInjection, WriteBeyondTheFileSizeLimitFails) {
-  WriteFile(In(), program().input);
-  constexpr rlim_t Limit = 2;
-  const auto result = Run(StandardOutput::Captured, {.fileSizeLimit = Limit});
-  EXPECT_EQ(result.exitCode, 223);
-  EXPECT_TRUE(IsReport(result.standardOutput, 223)) << result.standardOutput;
-  EXPECT_EQ(ReadFile(Out()), std::string(program().line).substr(0, Limit));
+// Writes past the file size limit fail with EFBIG, reported as 223: the program itself ignores the
+// SIGXFSZ that would otherwise end it with no report. The bytes up to the limit are in the file. A
+// report that the same limit stops is lost, but the exit code still tells.
+TEST_P(FaultInjection, FileSizeLimitEndsTheRunWithItsCode) {
+  struct Case {
+    const char* name;
+    bool input;  // whether the input exists
+    rlim_t limit;
+    bool reportIntoFile;  // standard output is a file under the same limit
+    int code;
+  };
+  const Case cases[] = {
+      {"nothing may be written", true, 0, false, runtime::FileTooLarge},
+      {"two bytes may be written", true, 2, false, runtime::FileTooLarge},
+      {"the report into a file too", true, 0, true, runtime::FileTooLarge},
+      {"a missing input, the report into a file", false, 0, true, runtime::FileNotFound},
+  };
+  for (const Case& c : cases) {
+    FreshDir();
+    if (c.input) WriteFile(In(), program().input);
+    TempDir reportDir;
+    const std::string report = reportDir / "report";
+    const auto result = Run(c.reportIntoFile ? StandardOutput::File : StandardOutput::Captured,
+                            {.fileSizeLimit = c.limit, .outputFile = report.c_str()});
+    EXPECT_EQ(result.signal, 0) << c.name;
+    EXPECT_EQ(result.exitCode, c.code % 256) << c.name;
+    if (c.reportIntoFile) {
+      EXPECT_EQ(ReadFile(report), "") << c.name;
+    } else {
+      EXPECT_TRUE(IsReport(result.standardOutput, c.code))
+          << c.name << ": " << result.standardOutput;
+    }
+    if (c.input) {
+      EXPECT_EQ(ReadFile(Out()), std::string(program().line).substr(0, c.limit)) << c.name;
+    }
+  }
+}
+
+// A limit on open files that leaves no descriptor above 0, 1 and 2: opening the input is refused
+// with EMFILE, 4. With descriptor 1 closed at start, start-up's /dev/null takes it, under the
+// limit, and the input is still refused. A dynamically linked program cannot be tested so: its
+// loader needs a descriptor before the program starts and fails first.
+TEST_P(FaultInjection, OpenFilesLimitEndsTheRunWithTooManyOpenFiles) {
+  if (!testing_support::IsStaticallyLinked(program().path)) {
+    GTEST_SKIP() << program().path << " is linked dynamically: its loader, not the program, "
+                 << "meets the limit on open files";
+  }
+  constexpr rlim_t StandardDescriptorsOnly = 3;
+  for (const auto output : {StandardOutput::Captured, StandardOutput::Closed}) {
+    FreshDir();
+    WriteFile(In(), program().input);
+    WriteFile(Out(), Earlier);
+    const auto result = Run(output, {.openFilesLimit = StandardDescriptorsOnly});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, runtime::TooManyOpenFiles);
+    if (output == StandardOutput::Captured) {
+      EXPECT_TRUE(IsReport(result.standardOutput, runtime::TooManyOpenFiles))
+          << result.standardOutput;
+    }
+    EXPECT_EQ(ReadFile(Out()), Earlier);
+  }
 }
 
 // A FIFO as output is a pipe: the line reaches it when the file is closed. The test holds the
@@ -192,9 +274,12 @@ TEST_P(FaultInjection, ExitCodeIsRightWhenTheReportCannotBeWritten) {
     std::string input;  // empty: prepared otherwise
     int exitCode;
   };
-  std::vector<Case> cases = {{"answer", program().input, 0}, {"missing input", "", 2},
-                             {"read error", "", 1117 % 256}, {"full device as output", program().input, 112}};
-  for (const auto& failure : program().inputFailures) cases.push_back({failure.input, failure.input, failure.code});
+  std::vector<Case> cases = {{"answer", program().input, 0},
+                             {"missing input", "", runtime::FileNotFound},
+                             {"read error", "", runtime::IoDeviceError % 256},
+                             {"full device as output", program().input, runtime::DiskFull}};
+  for (const auto& failure : program().inputFailures)
+    cases.push_back({failure.input, failure.input, failure.code});
   for (const auto output : {StandardOutput::Closed, StandardOutput::BrokenPipe}) {
     const char* how = output == StandardOutput::Closed ? "closed" : "broken pipe";
     for (const Case& c : cases) {

@@ -99,8 +99,10 @@ TEST(ParseReal, RefusesInvalidText) {
 
 class ReadRealTest : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::ClearFailure(); }
-  void TearDown() override { input.CloseQuietly(); }
+  void TearDown() override {
+    input.CloseQuietly();
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << "a failure the test did not expect";
+  }
   void OpenWith(const std::string& bytes) {
     testing_support::WriteFile(dir / "in", bytes);
     input.Open((dir / "in").c_str());
@@ -129,7 +131,7 @@ TEST_F(ReadRealTest, ARunLongerThan64BytesIsCutAndResumed) {
     std::vector<double> values;
     for (std::size_t i = 0; i < c.values.size(); ++i) values.push_back(kovra::ReadReal(input));
     EXPECT_EQ(values, c.values) << c.bytes;
-    EXPECT_EQ(runtime::RecordedFailure(), 0) << c.bytes;
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << c.bytes;
     input.CloseQuietly();
   }
 }
@@ -138,13 +140,13 @@ TEST_F(ReadRealTest, EndOfDataReadsAsZeroWithoutFailure) {
   OpenWith(" \r\n\t 7 \x1A" "9");
   EXPECT_EQ(kovra::ReadReal(input), 7.0);
   EXPECT_EQ(kovra::ReadReal(input), 0.0);
-  EXPECT_EQ(runtime::RecordedFailure(), 0);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
 }
 
 TEST_F(ReadRealTest, InvalidTextRecords106AndTheNextReadGoesOn) {
   OpenWith("3,5 4");
   EXPECT_EQ(kovra::ReadReal(input), 0.0);
-  EXPECT_EQ(runtime::RecordedFailure(), runtime::InvalidNumber);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), runtime::InvalidNumber);
   EXPECT_EQ(kovra::ReadReal(input), 4.0);
 }
 

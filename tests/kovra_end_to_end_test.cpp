@@ -1,14 +1,19 @@
 // The built kovra, run in a fresh directory: the exact bytes of kovra.out, the exit code and the
 // exact bytes of standard output, for answers and for every failure this platform can produce.
 
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "common/failure_codes.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
+using runtime::FileNotFound;
+using runtime::FloatingPointOverflow;
+using runtime::InvalidNumber;
+using runtime::InvalidOperation;
 using testing_support::FileExists;
 using testing_support::IsReport;
 using testing_support::ReadFile;
@@ -75,18 +80,28 @@ TEST_F(KovraRun, FailuresBeforeTheOutputLeaveItUntouched) {
     int code;
   };
   const Case cases[] = {
-      {"3,5 4", 106},                  // invalid first real
-      {"\xEF\xBB\xBF" "10 5", 106},    // a byte-order mark is ordinary data
-      {"x 5", 106},                    // invalid first real, valid second: both read, then 106
-      {"10 1e", 106},
-      {"1e400 1", 205},                // overflow when the real is stored
-      {"1e5000 1", 205},               // overflow while scaling
-      {"1e5119 1", 205},               // the largest exponent that is scaled, not infinity
-      {"0.1e5120 1", 205},             // digits after the point lower the exponent below 5120
-      {"x 1e400", 205},                // the overflow ends the run before the check
-      {"1e103 1e103", 205},            // a sampled volume beyond the double range
-      {"1e5120 1", 207},               // infinity meets an invalid operation in the first pass
-      {"1 -1e5120", 207},
+      // invalid first real
+      {"3,5 4", InvalidNumber},
+      // a byte-order mark is ordinary data
+      {std::string("\xEF\xBB\xBF") + "10 5", InvalidNumber},
+      // invalid first real, valid second: both read, then the check
+      {"x 5", InvalidNumber},
+      {"10 1e", InvalidNumber},
+      // overflow when the real is stored
+      {"1e400 1", FloatingPointOverflow},
+      // overflow while scaling
+      {"1e5000 1", FloatingPointOverflow},
+      // the largest exponent that is scaled, not infinity
+      {"1e5119 1", FloatingPointOverflow},
+      // digits after the point lower the exponent below 5120
+      {"0.1e5120 1", FloatingPointOverflow},
+      // the overflow ends the run before the check
+      {"x 1e400", FloatingPointOverflow},
+      // a sampled volume beyond the double range
+      {"1e103 1e103", FloatingPointOverflow},
+      // infinity meets an invalid operation in the first pass
+      {"1e5120 1", InvalidOperation},
+      {"1 -1e5120", InvalidOperation},
   };
   for (const Case& c : cases) {
     WriteFile(In(), c.input);
@@ -99,7 +114,7 @@ TEST_F(KovraRun, FailuresBeforeTheOutputLeaveItUntouched) {
 }
 
 TEST_F(KovraRun, FailsOnMissingInputWithoutCreatingTheOutput) {
-  EXPECT_EQ(Run().exitCode, 2);
+  EXPECT_EQ(Run().exitCode, FileNotFound);
   EXPECT_FALSE(FileExists(Out()));
 }
 

@@ -1,14 +1,16 @@
 // kovra's arithmetic against the exact model, bit for bit, on seeded adversarial inputs: reading
-// texts of 19 and 20 significant digits and up to 64 bytes, exponents at both ends of the double and
-// extended ranges, halfway cases of the roundings, shapes with L near D and near D/2, searches of one
-// pass and of many, answers on both sides of 2^120. A rounding moved from one step to the next
-// changes a last bit somewhere here.
+// texts of 19 and 20 significant digits and up to 64 bytes, exponents at both ends of the double
+// and extended ranges, halfway cases of the roundings, shapes with L near D and near D/2, searches
+// of one pass and of many, answers on both sides of 2^120. A rounding moved from one step to the
+// next changes a last bit somewhere here.
 //
 // The functions run in this process with the floating-point exceptions silent; where the model
 // traps, the program's own flags must show the same exception. Whole runs of the built program,
 // with the environment trapping, are compared with the model's run at the end.
 //
 // KOVRA_SWEEP_SCALE (default 1) multiplies the number of cases of every sweep for a longer run.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
@@ -18,8 +20,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/extended.h"
 #include "kovra/powers_of_ten.h"
@@ -70,8 +70,8 @@ struct ProgramFlags {
   bool overflow = false;
   bool invalid = false;
   bool Raised(int code) const {
-    return (code == kovra_model::OverflowCode && overflow) ||
-           (code == kovra_model::InvalidOperationCode && invalid);
+    return (code == runtime::FloatingPointOverflow && overflow) ||
+           (code == runtime::InvalidOperation && invalid);
   }
   bool Any() const { return overflow || invalid; }
 };
@@ -91,15 +91,17 @@ ProgramFlags Flags(Action&& action) {
 [[gnu::noinline]] double StoreAsDouble(Extended value) { return runtime::RoundToDouble(value); }
 
 // Same value and sign, or the same trap.
-::testing::AssertionResult Agree(const ModelOutcome& model, const ProgramFlags& flags, const Real& program) {
+::testing::AssertionResult Agree(const ModelOutcome& model, const ProgramFlags& flags,
+                                 const Real& program) {
   if (model.code != 0) {
     if (flags.Raised(model.code)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the model traps with " << model.code
                                          << ", the program gave " << kovra_model::Describe(program);
   }
   if (flags.Any()) {
-    return ::testing::AssertionFailure() << "the program raised " << (flags.overflow ? "overflow" : "invalid")
-                                         << ", the model gave " << kovra_model::Describe(model.value);
+    return ::testing::AssertionFailure()
+           << "the program raised " << (flags.overflow ? "overflow" : "invalid")
+           << ", the model gave " << kovra_model::Describe(model.value);
   }
   if (kovra_model::SameValue(model.value, program)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "program " << kovra_model::Describe(program) << ", model "
@@ -123,9 +125,9 @@ struct Sweep : ::testing::Test {
 
 // Decimal exponents where reading changes behaviour: the double's overflow and subnormals, the
 // extended range's ends, the edge of t = +-5120, the plain middle.
-constexpr int InterestingExponents[] = {0, 1, 18, 19, 20, 27, 28, 308, 309, -307, -308, -323, -324,
-                                        -325, 4931, 4932, 4933, -4931, -4950, -4951, -4952, 5119,
-                                        5120, -5119, -5120, 5200, -5200};
+constexpr int InterestingExponents[] = {0,     1,     18,    19,   20,   27,    28,    308,  309,
+                                        -307,  -308,  -323,  -324, -325, 4931,  4932,  4933, -4931,
+                                        -4950, -4951, -4952, 5119, 5120, -5119, -5120, 5200, -5200};
 
 // A text of the real grammar: a sign or none, significant digits (19 or 20 most often), leading
 // zeros and a point anywhere, an exponent that puts the value near one of the interesting decimal
@@ -135,10 +137,13 @@ std::string RealText(Sweep& sweep) {
   const int significant = std::uniform_int_distribution<int>(0, 9)(random) < 6
                               ? std::uniform_int_distribution<int>(19, 20)(random)
                               : std::uniform_int_distribution<int>(1, 40)(random);
-  std::string digits = std::string(sweep.OneIn(4) ? std::uniform_int_distribution<int>(1, 20)(random) : 0, '0') +
-                       sweep.Digits(significant, true);
+  std::string digits =
+      std::string(sweep.OneIn(4) ? std::uniform_int_distribution<int>(1, 20)(random) : 0, '0') +
+      sweep.Digits(significant, true);
   if (sweep.OneIn(4)) digits += std::string(std::uniform_int_distribution<int>(1, 20)(random), '0');
-  const int point = sweep.OneIn(3) ? -1 : std::uniform_int_distribution<int>(0, static_cast<int>(digits.size()))(random);
+  const int point = sweep.OneIn(3) ? -1
+                                   : std::uniform_int_distribution<int>(
+                                         0, static_cast<int>(digits.size()))(random);
   const int target = InterestingExponents[std::uniform_int_distribution<std::size_t>(
                          0, std::size(InterestingExponents) - 1)(random)] +
                      std::uniform_int_distribution<int>(-2, 2)(random);
@@ -154,7 +159,8 @@ std::string RealText(Sweep& sweep) {
   // Now and then one byte is put in that the grammar may refuse: a second sign or point, a stray
   // exponent letter, a comma.
   if (sweep.OneIn(10)) {
-    text[std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random)] = "+-.eE,x"[sweep.Uniform(0, 6)];
+    text[std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random)] =
+        "+-.eE,x"[sweep.Uniform(0, 6)];
   }
   return text;
 }
@@ -164,7 +170,8 @@ std::string RealText(Sweep& sweep) {
 std::string HalfwayText(std::mt19937_64& random) {
   const bool extended = random() % 2 == 0;
   const unsigned __int128 base = static_cast<unsigned __int128>(1) << (extended ? 64 : 53);
-  const unsigned __int128 odd = (random() % (extended ? 0x7FFFFFFFFFFFFFFFULL : (1ULL << 52))) * 2 + 1;
+  const unsigned __int128 odd =
+      (random() % (extended ? 0x7FFFFFFFFFFFFFFFULL : (1ULL << 52))) * 2 + 1;
   unsigned __int128 value = base + odd;
   std::string digits;
   for (; value != 0; value /= 10) digits += static_cast<char>('0' + static_cast<int>(value % 10));
@@ -172,12 +179,21 @@ std::string HalfwayText(std::mt19937_64& random) {
   switch (random() % 3) {
     case 0: return digits;
     case 1: return digits + ".000";
-    default: return digits.substr(0, 5) + "." + digits.substr(5) + "e" + std::to_string(digits.size() - 5);
+    default:
+      return digits.substr(0, 5) + "." + digits.substr(5) + "e" + std::to_string(digits.size() - 5);
   }
 }
 
 // What a text read as, so that the sweep can show it reached every kind.
-enum class Reading { Invalid, Trapped, Infinite, ExtendedSubnormal, DoubleSubnormal, Ordinary, Count };
+enum class Reading {
+  Invalid,
+  Trapped,
+  Infinite,
+  ExtendedSubnormal,
+  DoubleSubnormal,
+  Ordinary,
+  Count
+};
 
 bool IsExtendedSubnormal(const Real& value) {
   return mpfr_regular_p(value.get()) && mpfr_get_exp(value.get()) < -16381;
@@ -203,7 +219,8 @@ Reading CheckReading(const std::string& text) {
   if (model.code != 0) return Reading::Trapped;
   double stored = 0;
   const ProgramFlags storeFlags = Flags([&] { stored = StoreAsDouble(value); });
-  const ModelOutcome modelStored = FromModel([&] { return kovra_model::StoreAsDouble(model.value); });
+  const ModelOutcome modelStored =
+      FromModel([&] { return kovra_model::StoreAsDouble(model.value); });
   EXPECT_TRUE(Agree(modelStored, storeFlags, Of(stored))) << "store";
   if (modelStored.code != 0) return Reading::Trapped;
   if (mpfr_inf_p(model.value.get())) return Reading::Infinite;
@@ -214,19 +231,38 @@ Reading CheckReading(const std::string& text) {
 
 TEST_F(Sweep, ReadingMatchesTheModel) {
   const char* const fixed[] = {
-      "18446744073709551617", "18446744073709551619", "9007199254740993", "9007199254740995",
-      "1.7976931348623157e308", "1.7976931348623158e308", "1.797693134862315807e308",
-      "1.79769313486231580793728971405301e308", "4.9406564584124654e-324", "2.4703282292062327e-324",
-      "2.4703282292062328e-324", "1.18973149535723176502e4932", "1.18973149535723176508e4932",
-      "3.64519953188247460253e-4951", "1.82259976594123730126e-4951", "9.99999999999999999999e4931",
-      "1e5119", "1e-5119", "0.000000000000000000000000000000000000000000000000000000000001e-5060",
-      "1234567890123456789012345678901234567890123456789012345678901234", "-.5", "E7", "-.", "."};
+      "18446744073709551617",
+      "18446744073709551619",
+      "9007199254740993",
+      "9007199254740995",
+      "1.7976931348623157e308",
+      "1.7976931348623158e308",
+      "1.797693134862315807e308",
+      "1.79769313486231580793728971405301e308",
+      "4.9406564584124654e-324",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "1.18973149535723176502e4932",
+      "1.18973149535723176508e4932",
+      "3.64519953188247460253e-4951",
+      "1.82259976594123730126e-4951",
+      "9.99999999999999999999e4931",
+      "1e5119",
+      "1e-5119",
+      "0.000000000000000000000000000000000000000000000000000000000001e-5060",
+      "1234567890123456789012345678901234567890123456789012345678901234",
+      "-.5",
+      "E7",
+      "-.",
+      "."};
   int reached[static_cast<int>(Reading::Count)] = {};
   for (const char* text : fixed) ++reached[static_cast<int>(CheckReading(text))];
-  for (int i = 0; i < 4000 * Scale() && !HasFailure(); ++i) ++reached[static_cast<int>(CheckReading(RealText(*this)))];
+  for (int i = 0; i < 4000 * Scale() && !HasFailure(); ++i)
+    ++reached[static_cast<int>(CheckReading(RealText(*this)))];
   for (int i = 0; i < 1000 * Scale() && !HasFailure(); ++i) CheckReading(HalfwayText(random));
   // Every kind of outcome came up, so none of them went unchecked.
-  for (int kind = 0; kind < static_cast<int>(Reading::Count); ++kind) EXPECT_GT(reached[kind], 10) << kind;
+  for (int kind = 0; kind < static_cast<int>(Reading::Count); ++kind)
+    EXPECT_GT(reached[kind], 10) << kind;
 }
 
 TEST_F(Sweep, ScalingByPowersOfTenMatchesTheModel) {
@@ -239,17 +275,22 @@ TEST_F(Sweep, ScalingByPowersOfTenMatchesTheModel) {
     Real start;
     const long shift = static_cast<long>(std::llround(u * 3.321928094887362));
     long exponent = Uniform(-200, 200);
-    if (OneIn(2)) exponent = multiply ? 16384 - 64 - shift + Uniform(-3, 3) : -16382 - 64 + shift + Uniform(-70, 3);
+    if (OneIn(2))
+      exponent =
+          multiply ? 16384 - 64 - shift + Uniform(-3, 3) : -16382 - 64 + shift + Uniform(-70, 3);
     mpfr_set_ui_2exp(start.get(), random() | (1ULL << 63), exponent, MPFR_RNDN);
     if (mpfr_get_exp(start.get()) > 16384 || mpfr_get_exp(start.get()) < -16381) continue;
-    SCOPED_TRACE(kovra_model::Describe(start) + (multiply ? " * 10^" : " / 10^") + std::to_string(u));
+    SCOPED_TRACE(kovra_model::Describe(start) + (multiply ? " * 10^" : " / 10^") +
+                 std::to_string(u));
     const Extended input = ExtendedOf(start);
     Extended result = 0;
     const ProgramFlags flags = Flags([&] {
-      result = multiply ? kovra::MultiplyByPowerOfTen(input, u) : kovra::DivideByPowerOfTen(input, u);
+      result =
+          multiply ? kovra::MultiplyByPowerOfTen(input, u) : kovra::DivideByPowerOfTen(input, u);
     });
     const ModelOutcome model = FromModel([&] {
-      return multiply ? kovra_model::MultiplyByPowerOfTen(start, u) : kovra_model::DivideByPowerOfTen(start, u);
+      return multiply ? kovra_model::MultiplyByPowerOfTen(start, u)
+                      : kovra_model::DivideByPowerOfTen(start, u);
     });
     ASSERT_TRUE(Agree(model, flags, Of(result)));
     overflows += model.code != 0;
@@ -281,18 +322,20 @@ ShapeCase RandomShape(Sweep& sweep) {
   const double L = Around(random, decade);
   const double nudge = 1 + std::uniform_real_distribution<double>(-1e-6, 1e-6)(random);
   switch (sweep.Uniform(0, 8)) {
-    case 0: return {L, L * nudge};                                  // L near D
-    case 1: return {L, 2 * L * nudge};                              // L near D/2
+    case 0: return {L, L * nudge};                                       // L near D
+    case 1: return {L, 2 * L * nudge};                                   // L near D/2
     case 2: return {L, -Around(random, decade + sweep.Uniform(-2, 1))};  // falls first
-    case 3: return {L * 1e-7, Around(random, decade)};              // converges in the first pass
-    case 4: return {-L, Around(random, decade)};                     // samples run downwards
+    case 3: return {L * 1e-7, Around(random, decade)};  // converges in the first pass
+    case 4: return {-L, Around(random, decade)};        // samples run downwards
     case 5: {
       // Answers within a hair of 2^120 = 1.329e36: the volume at L = D = x is 1.7141 x^3.
-      const double x = 9.1925e11 * (1 + std::uniform_real_distribution<double>(-2e-4, 2e-4)(random));
+      const double x =
+          9.1925e11 * (1 + std::uniform_real_distribution<double>(-2e-4, 2e-4)(random));
       return {x, x};
     }
     case 6: return {Around(random, sweep.Uniform(100, 103)), Around(random, 102)};  // near overflow
-    case 7: return {sweep.Uniform(1, 9999) / 10.0, sweep.Uniform(1, 9999) / 10.0};   // decimal fractions
+    case 7:
+      return {sweep.Uniform(1, 9999) / 10.0, sweep.Uniform(1, 9999) / 10.0};  // decimal fractions
     default: return {L, Around(random, sweep.Uniform(-6, 12))};
   }
 }
@@ -306,19 +349,26 @@ TEST_F(Sweep, HeightAndVolumeMatchTheModel) {
     kovra::d = shape.D / 2;
     // Radii inside the range, at its ends, just past the flat end, and far outside.
     const double end = shape.L + shape.D / 2;
-    const double radii[] = {kovra::d, end, std::nextafter(end, HUGE_VAL), std::nextafter(end, -HUGE_VAL),
-                            kovra::d + (end - kovra::d) * std::uniform_real_distribution<double>(0, 1)(random),
-                            Around(random, Uniform(-8, 14))};
+    const double radii[] = {
+        kovra::d,
+        end,
+        std::nextafter(end, HUGE_VAL),
+        std::nextafter(end, -HUGE_VAL),
+        kovra::d + (end - kovra::d) * std::uniform_real_distribution<double>(0, 1)(random),
+        Around(random, Uniform(-8, 14))};
     for (const double a : radii) {
-      SCOPED_TRACE(::testing::Message() << std::hexfloat << "L " << shape.L << " d " << kovra::d << " a " << a);
+      SCOPED_TRACE(::testing::Message()
+                   << std::hexfloat << "L " << shape.L << " d " << kovra::d << " a " << a);
       double height = 0, volume = 0;
       const ProgramFlags heightFlags = Flags([&] { height = kovra::Height(a); });
-      ASSERT_TRUE(Agree(FromModel([&] { return kovra_model::Height(model, Of(a)); }), heightFlags, Of(height)));
+      ASSERT_TRUE(Agree(FromModel([&] { return kovra_model::Height(model, Of(a)); }), heightFlags,
+                        Of(height)));
       const ProgramFlags volumeFlags = Flags([&] { volume = kovra::Volume(a); });
       const ModelOutcome modelVolume = FromModel([&] { return kovra_model::Volume(model, Of(a)); });
       ASSERT_TRUE(Agree(modelVolume, volumeFlags, Of(volume)));
       overflows += modelVolume.code != 0;
-      pastTheFlatEnd += a == radii[2] && modelVolume.code == 0 && mpfr_zero_p(modelVolume.value.get());
+      pastTheFlatEnd +=
+          a == radii[2] && modelVolume.code == 0 && mpfr_zero_p(modelVolume.value.get());
     }
   }
   EXPECT_GT(overflows, 10);
@@ -358,16 +408,19 @@ int CompareSearch(const ShapeCase& shape) {
     EXPECT_FALSE(flags.Any()) << "the program raised an exception the model did not";
     for (int i = 0; i <= kovra::Subdivisions; ++i) {
       if (!kovra_model::SameValue(record.samples[i], Of(kovra::samples[i]))) {
-        ADD_FAILURE() << "sample " << i << ": program " << kovra_model::Describe(Of(kovra::samples[i]))
-                      << ", model " << kovra_model::Describe(record.samples[i]);
+        ADD_FAILURE() << "sample " << i << ": program "
+                      << kovra_model::Describe(Of(kovra::samples[i])) << ", model "
+                      << kovra_model::Describe(record.samples[i]);
         return -1;
       }
     }
     EXPECT_EQ(converged, modelConverged);
     EXPECT_TRUE(kovra_model::SameValue(lo, Of(programLo)))
-        << "lo: program " << kovra_model::Describe(Of(programLo)) << ", model " << kovra_model::Describe(lo);
+        << "lo: program " << kovra_model::Describe(Of(programLo)) << ", model "
+        << kovra_model::Describe(lo);
     EXPECT_TRUE(kovra_model::SameValue(hi, Of(programHi)))
-        << "hi: program " << kovra_model::Describe(Of(programHi)) << ", model " << kovra_model::Describe(hi);
+        << "hi: program " << kovra_model::Describe(Of(programHi)) << ", model "
+        << kovra_model::Describe(hi);
     if (::testing::Test::HasFailure()) return -1;
     if (converged) {
       const Real answer = kovra_model::Volume(model, lo);
@@ -415,10 +468,12 @@ double WriterValue(Sweep& sweep) {
       // k + 5 * 10^-(p+1): a 5 right after the last kept decimal.
       const int places = sweep.Uniform(0, 12);
       const double unit = std::pow(10.0, -places);
-      return std::floor(std::uniform_real_distribution<double>(0, 1e6)(random) / unit) * unit + unit * 0.5;
+      return std::floor(std::uniform_real_distribution<double>(0, 1e6)(random) / unit) * unit +
+             unit * 0.5;
     }
     case 3: {
-      const double nines = std::pow(10.0, sweep.Uniform(-11, 30)) * (1 - std::pow(10.0, -sweep.Uniform(9, 17)));
+      const double nines =
+          std::pow(10.0, sweep.Uniform(-11, 30)) * (1 - std::pow(10.0, -sweep.Uniform(9, 17)));
       return std::nextafter(nines, sweep.OneIn(2) ? HUGE_VAL : 0.0);
     }
     case 4: {
@@ -443,11 +498,13 @@ TEST_F(Sweep, WritingMatchesTheModel) {
   int exponential = 0, carried = 0;
   for (int i = 0; i < 20000 * Scale(); ++i) {
     const double value = WriterValue(*this);
-    SCOPED_TRACE(::testing::Message() << std::hexfloat << value << std::defaultfloat << " " << value);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hexfloat << value << std::defaultfloat << " " << value);
     const kovra::DigitString digits = kovra::MakeDigitString(value);
     const kovra_model::DigitString model = kovra_model::MakeDigitString(Of(value));
     ASSERT_EQ(digits.exponent, model.exponent);
-    for (int at = 0; at <= 18; ++at) ASSERT_EQ(digits.digits[at], model.digits[at]) << "position " << at;
+    for (int at = 0; at <= 18; ++at)
+      ASSERT_EQ(digits.digits[at], model.digits[at]) << "position " << at;
     char text[kovra::MaxRealTextLength];
     const std::string expected = kovra_model::WriteWithTenDecimals(Of(value));
     ASSERT_EQ(std::string(text, kovra::FormatWithTenDecimals(value, text)), expected);
@@ -461,9 +518,17 @@ TEST_F(Sweep, WritingMatchesTheModel) {
 // ---- Whole runs ------------------------------------------------------------------------------
 
 TEST_F(Sweep, WholeRunsMatchTheModel) {
-  std::vector<std::string> inputs = {"1e103 1e103", "1e5120 1", "1 1e5120", "-1e5120 1", "1e308 1e308",
-                                     "1.7976931348623157e308 0", "8015 1", "0.1 0.4", "919250000000 919250000000",
-                                     "1,5 1e400", "4.9406564584124654e-324 4.9406564584124654e-324"};
+  std::vector<std::string> inputs = {"1e103 1e103",
+                                     "1e5120 1",
+                                     "1 1e5120",
+                                     "-1e5120 1",
+                                     "1e308 1e308",
+                                     "1.7976931348623157e308 0",
+                                     "8015 1",
+                                     "0.1 0.4",
+                                     "919250000000 919250000000",
+                                     "1,5 1e400",
+                                     "4.9406564584124654e-324 4.9406564584124654e-324"};
   for (int i = 0; i < 20 * Scale(); ++i) {
     const ShapeCase shape = RandomShape(*this);
     char text[128];

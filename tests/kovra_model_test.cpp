@@ -1,11 +1,11 @@
 // The exact model on its own, before it judges the program: every worked example of reading,
 // writing, the search's passes and whole runs, as the rules state them.
-#include <string>
-#include <vector>
+#include "tests/support/kovra_model.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/kovra_model.h"
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,20 +22,22 @@ TEST(Model, ReadsTheTextsOfTheReadingTable) {
     bool negative;
   };
   const Case cases[] = {
-      {"2.5", "2.5", false}, {"-.5", "-0.5", true}, {"3.", "3", false},   {"+1E+2", "100", false},
-      {".", "0", false},     {"-.", "-0", true},    {"E7", "0", false},   {"1e27", "1e27", false},
+      {"2.5", "2.5", false}, {"-.5", "-0.5", true}, {"3.", "3", false}, {"+1E+2", "100", false},
+      {".", "0", false},     {"-.", "-0", true},    {"E7", "0", false}, {"1e27", "1e27", false},
   };
   for (const Case& c : cases) {
     Real value;
     ASSERT_TRUE(kovra_model::ReadRealText(c.text, value)) << c.text;
     Real expected;
     mpfr_set_str(expected.get(), c.value, 10, MPFR_RNDN);
-    EXPECT_TRUE(kovra_model::SameValue(value, expected)) << c.text << ": " << kovra_model::Describe(value);
+    EXPECT_TRUE(kovra_model::SameValue(value, expected))
+        << c.text << ": " << kovra_model::Describe(value);
     EXPECT_EQ(mpfr_signbit(value.get()) != 0, c.negative) << c.text;
   }
   Real value;
   ASSERT_TRUE(kovra_model::ReadRealText("1e-3", value));
-  EXPECT_TRUE(kovra_model::SameValue(kovra_model::StoreAsDouble(value), kovra_model::NearestDouble("0.001")));
+  EXPECT_TRUE(kovra_model::SameValue(kovra_model::StoreAsDouble(value),
+                                     kovra_model::NearestDouble("0.001")));
   for (const char* text : {"1e", "1.2.3", "1,5", "0x10", "inf", "nan", "+", "-", "1e+", "--1"}) {
     EXPECT_FALSE(kovra_model::ReadRealText(text, value)) << text;
   }
@@ -91,13 +93,16 @@ TEST(Model, RunsEveryExampleOfTheProgram) {
       {"1e-400 1", 0, "0.0000000000"},
       {"10\n5 words\nmore", 0, "909.1110964760"},
       {"10 5\r\n", 0, "909.1110964760"},
-      {"1e400 1", 205, ""},
-      {"1e5000 1", 205, ""},
-      {"1e5120 1", 207, ""},
-      {"1e103 1e103", 205, ""},
-      {"3,5 4", 106, ""},
-      {"\xEF\xBB\xBF" "10 5", 106, ""},
-      {"1,5 1e400", 205, ""},  // the overflow of the second real comes before the check
+      {"1e400 1", runtime::FloatingPointOverflow, ""},
+      {"1e5000 1", runtime::FloatingPointOverflow, ""},
+      {"1e5120 1", runtime::InvalidOperation, ""},
+      {"1e103 1e103", runtime::FloatingPointOverflow, ""},
+      {"3,5 4", runtime::InvalidNumber, ""},
+      {"\xEF\xBB\xBF"
+       "10 5",
+       runtime::InvalidNumber, ""},
+      {"1,5 1e400", runtime::FloatingPointOverflow,
+       ""},  // the overflow of the second real comes before the check
   };
   for (const Case& c : cases) {
     const kovra_model::RunResult result = kovra_model::RunKovra(c.input);
@@ -151,9 +156,11 @@ TEST(Model, SearchLeavesTheRangesOfTheExamples) {
   EXPECT_TRUE(kovra_model::SameValue(search.shape.d, kovra_model::NearestDouble("2.5")));
   EXPECT_EQ(mpfr_zero_p(search.passes[0].samples[1000].get()), 1);
   char text[64];
-  mpfr_snprintf(text, sizeof text, "%.6Rf %.6Rf", search.passes[0].lo.get(), search.passes[0].hi.get());
+  mpfr_snprintf(text, sizeof text, "%.6Rf %.6Rf", search.passes[0].lo.get(),
+                search.passes[0].hi.get());
   EXPECT_STREQ(text, "9.990000 10.010000");
-  mpfr_snprintf(text, sizeof text, "%.5Rf %.5Rf", search.passes[1].lo.get(), search.passes[1].hi.get());
+  mpfr_snprintf(text, sizeof text, "%.5Rf %.5Rf", search.passes[1].lo.get(),
+                search.passes[1].hi.get());
   EXPECT_STREQ(text, "9.99998 10.00002");
   mpfr_snprintf(text, sizeof text, "%.8Rf", search.passes[2].lo.get());
   EXPECT_STREQ(text, "9.99999972");
@@ -166,7 +173,8 @@ TEST(Model, SearchLeavesTheRangesOfTheExamples) {
   search = kovra_model::Search(kovra_model::Integer(602), kovra_model::Integer(8278), true);
   mpfr_snprintf(text, sizeof text, "%.9Rf", search.passes[2].lo.get());
   EXPECT_STREQ(text, "4224.216781832");
-  EXPECT_TRUE(kovra_model::SameValue(search.answer, kovra_model::NearestDouble("32738041814.76769256591796875")));
+  EXPECT_TRUE(kovra_model::SameValue(search.answer,
+                                     kovra_model::NearestDouble("32738041814.76769256591796875")));
 
   search = kovra_model::Search(kovra_model::Integer(216781), kovra_model::Integer(82471));
   EXPECT_TRUE(kovra_model::SameValue(search.answer, kovra_model::Integer(7766127650812548)));
@@ -191,7 +199,8 @@ TEST(Model, LastSampleOfTheFirstPassCanPassTheFlatEnd) {
   Real above = kovra_model::NearestDouble("8015.5");
   mpfr_nextabove(above.get());
   EXPECT_EQ(mpfr_zero_p(kovra_model::Height(shape, above).get()), 1);
-  EXPECT_TRUE(kovra_model::SameValue(kovra_model::Height(shape, shape.d), kovra_model::Integer(8015)));
+  EXPECT_TRUE(
+      kovra_model::SameValue(kovra_model::Height(shape, shape.d), kovra_model::Integer(8015)));
 }
 
 TEST(Model, TrapsWhereTheEnvironmentDoes) {
@@ -204,13 +213,17 @@ TEST(Model, TrapsWhereTheEnvironmentDoes) {
     return 0;
   };
   Real huge = kovra_model::NearestDouble("1e308");
-  EXPECT_EQ(codeOf([&] { kovra_model::StoreAsDouble(kovra_model::MultiplyByPowerOfTen(huge, 1)); }), 205);
-  EXPECT_EQ(codeOf([&] { kovra_model::MultiplyByPowerOfTen(huge, 4700); }), 205);
+  EXPECT_EQ(codeOf([&] { kovra_model::StoreAsDouble(kovra_model::MultiplyByPowerOfTen(huge, 1)); }),
+            runtime::FloatingPointOverflow);
+  EXPECT_EQ(codeOf([&] { kovra_model::MultiplyByPowerOfTen(huge, 4700); }),
+            runtime::FloatingPointOverflow);
   Real infinity;
   mpfr_set_inf(infinity.get(), 1);
   EXPECT_EQ(codeOf([&] { kovra_model::StoreAsDouble(infinity); }), 0);
-  EXPECT_EQ(codeOf([&] { kovra_model::Search(infinity, kovra_model::Integer(1)); }), 207);
-  EXPECT_EQ(codeOf([&] { kovra_model::Search(kovra_model::Integer(1), infinity); }), 207);
+  EXPECT_EQ(codeOf([&] { kovra_model::Search(infinity, kovra_model::Integer(1)); }),
+            runtime::InvalidOperation);
+  EXPECT_EQ(codeOf([&] { kovra_model::Search(kovra_model::Integer(1), infinity); }),
+            runtime::InvalidOperation);
   // The largest double, and the extended value just above it that still rounds down to it.
   Real largest = kovra_model::NearestDouble("1.7976931348623157e308");
   EXPECT_EQ(codeOf([&] { kovra_model::StoreAsDouble(largest); }), 0);

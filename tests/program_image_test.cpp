@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/failure_codes.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
+using runtime::FloatingPointOverflow;
+using runtime::InvalidNumber;
+using runtime::ValueOutOfRange;
 using testing_support::IsReport;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
@@ -75,10 +79,12 @@ TEST(ProgramImage, ReportedPlaceIsInTheProgramsCodeAndStable) {
     int code;
   };
   const Case cases[] = {
-      {Programs[0], "3,5 4", 106},    // found by the check after the read
-      {Programs[0], "1e400 1", 205},  // a floating-point trap, reported by the fault handler
-      {Programs[1], "1.5 2", 106},
-      {Programs[1], "1 1000002", 201},
+      // found by the check after the read
+      {Programs[0], "3,5 4", InvalidNumber},
+      // a floating-point trap, reported by the fault handler
+      {Programs[0], "1e400 1", FloatingPointOverflow},
+      {Programs[1], "1.5 2", InvalidNumber},
+      {Programs[1], "1 1000002", ValueOutOfRange},
   };
   for (const Case& c : cases) {
     const auto segments = SegmentsOf(c.program.path);

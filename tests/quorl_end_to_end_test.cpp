@@ -2,14 +2,18 @@
 // exact bytes of standard output, for answers, for the limits of the fixed tables, and for every
 // failure this platform can produce.
 
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "common/failure_codes.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
+using runtime::FileNotFound;
+using runtime::InvalidNumber;
+using runtime::ValueOutOfRange;
 using testing_support::FileExists;
 using testing_support::IsReport;
 using testing_support::ReadFile;
@@ -156,17 +160,22 @@ TEST_F(QuorlRun, FailuresBeforeTheOutputLeaveItUntouched) {
     int code;
   };
   const Case cases[] = {
-      {"2147483648 4\n1111\n", 106},          // n out of range
-      {"1 -2147483649\n", 106},
-      {"$100000000 1\n", 106},                // more than 32 bits
-      {"3.0 4\n", 106},
-      {"3 4x\n", 106},
-      {"x 4\n", 106},                          // a prefix without digits
-      {"\xEF\xBB\xBF" "1 3\n111\n", 106},      // a byte-order mark is ordinary data
-      {"1 1000002\n1\n", 201},                 // m above MaxColumns: no row is read
-      {"0 2147483647\n", 201},
-      {"1.5 1000002\n", 201},                  // both reads take place; the last code is reported
-      {"1 1000002 \n1.5\n", 201},
+      {"2147483648 4\n1111\n", InvalidNumber},  // n out of range
+      {"1 -2147483649\n", InvalidNumber},
+      {"$100000000 1\n", InvalidNumber},  // more than 32 bits
+      {"3.0 4\n", InvalidNumber},
+      {"3 4x\n", InvalidNumber},
+      {"x 4\n", InvalidNumber},  // a prefix without digits
+      // a byte-order mark is ordinary data
+      {std::string("\xEF\xBB\xBF") + "1 3\n111\n", InvalidNumber},
+      // m above MaxColumns: no row is read
+      {"1 1000002\n1\n", ValueOutOfRange},
+      {"0 2147483647\n", ValueOutOfRange},
+      {"1 1000002 \n1.5\n", ValueOutOfRange},
+      // The header's own failures come first: m is judged only after the header reads' check.
+      {"1.5 1000002\n", InvalidNumber},
+      {"x 1000002\n", InvalidNumber},
+      {"1 1000002x\n", InvalidNumber},
   };
   for (const Case& c : cases) ExpectFailureBeforeOutput(c.input, c.code);
 }
@@ -182,6 +191,10 @@ TEST_F(QuorlRun, TakesTheWidestGrid) {
   const std::string full(MaxColumns, '1');
   ExpectAnswer("2 " + std::to_string(MaxColumns) + "\n" + full + "\n" + full + "\n",
                "1 " + std::to_string(2 * MaxColumns));
+  // Rows longer than the widest m: only the first m characters are kept, so the row text never
+  // outgrows its table (the sanitizer build would report a byte written past it).
+  ExpectAnswer("2 " + std::to_string(MaxColumns) + "\n" + full + "111\n0" + full + "\n",
+               "1 " + std::to_string(2 * MaxColumns - 1));
 }
 
 // A checkerboard of rows of width 1,000,000: every set cell is a region of its own and takes a new
@@ -201,13 +214,13 @@ TEST_F(QuorlRun, CreatesUpToMaxLabelsLabels) {
 }
 
 TEST_F(QuorlRun, FailsOnTheRowThatNeedsOneLabelTooMany) {
-  ExpectFailureBeforeOutput(Checkerboard(21), 201);
+  ExpectFailureBeforeOutput(Checkerboard(21), ValueOutOfRange);
   // The same when more rows follow the one that ran out of labels.
-  ExpectFailureBeforeOutput(Checkerboard(23), 201);
+  ExpectFailureBeforeOutput(Checkerboard(23), ValueOutOfRange);
 }
 
 TEST_F(QuorlRun, FailsOnMissingInputWithoutCreatingTheOutput) {
-  EXPECT_EQ(Run().exitCode, 2);
+  EXPECT_EQ(Run().exitCode, FileNotFound);
   EXPECT_FALSE(FileExists(Out()));
 }
 

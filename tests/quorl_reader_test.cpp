@@ -68,18 +68,17 @@ TEST(ParseInteger, RefusesEverythingElse) {
   }
 }
 
-// A data file for one test, opened on the input channel.
+// A data file for one test, opened on the input channel. A test takes every failure it expects.
 class ChannelTest : public ::testing::Test {
  protected:
   void Open(const std::string& bytes) {
     WriteFile(dir / "data", bytes);
-    runtime::ClearFailure();
     input.Open((dir / "data").c_str());
-    ASSERT_EQ(runtime::RecordedFailure(), 0);
+    ASSERT_EQ(runtime::TakeRecordedFailure(), 0);
   }
   void TearDown() override {
     input.CloseQuietly();
-    runtime::ClearFailure();
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << "a failure the test did not expect";
   }
   TempDir dir;
   runtime::TextInput input;
@@ -93,10 +92,10 @@ TEST_F(ChannelTest, ReadsIntegersAcrossBlanksAndLineEnds) {
   // A run longer than 32 bytes is cut: the next read begins with its rest.
   EXPECT_EQ(quorl::ReadInteger(input), 0);
   EXPECT_EQ(quorl::ReadInteger(input), 9);
-  EXPECT_EQ(runtime::RecordedFailure(), 0);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
   // At the end of the data an integer reads as 0 without failure.
   EXPECT_EQ(quorl::ReadInteger(input), 0);
-  EXPECT_EQ(runtime::RecordedFailure(), 0);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
 }
 
 // On both sides of the longest integer text: a run of 32 bytes is read whole, the 33rd byte begins
@@ -118,7 +117,7 @@ TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
     std::vector<std::int32_t> values;
     for (std::size_t i = 0; i < c.values.size(); ++i) values.push_back(quorl::ReadInteger(input));
     EXPECT_EQ(values, c.values) << c.bytes;
-    EXPECT_EQ(runtime::RecordedFailure(), 0) << c.bytes;
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << c.bytes;
     input.CloseQuietly();
   }
 }
@@ -126,7 +125,7 @@ TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
 TEST_F(ChannelTest, InvalidIntegerRecordsAFailureAndReadingGoesOn) {
   Open("1.5 7 \x1A 8");
   EXPECT_EQ(quorl::ReadInteger(input), 0);
-  EXPECT_EQ(runtime::RecordedFailure(), runtime::InvalidNumber);
+  EXPECT_EQ(runtime::TakeRecordedFailure(), runtime::InvalidNumber);
   EXPECT_EQ(quorl::ReadInteger(input), 7);
   EXPECT_EQ(quorl::ReadInteger(input), 0);  // byte 26 ends the data
 }
@@ -165,7 +164,7 @@ TEST_F(ChannelTest, ReadsRowsUpToTheirLineEnds) {
     Open(c.bytes);
     EXPECT_EQ(ReadRows(input, c.capacity, static_cast<int>(c.rows.size())), c.rows)
         << c.bytes.substr(0, 20);
-    EXPECT_EQ(runtime::RecordedFailure(), 0);
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
     input.CloseQuietly();
   }
 }

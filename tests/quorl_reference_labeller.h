@@ -1,7 +1,7 @@
-// The two-row labeller exactly as first designed, kept to check the streaming labeller against:
-// a merge keeps the left label whatever the sizes, and finds the cells to rewrite by scanning the
-// labelled part of curRow and the unlabelled part of prevRow, m - 1 columns per merge. Its cost is
-// quadratic in the width on ordinary grids, which is why the program no longer uses it.
+// The scanning labeller, the plainest two-row labeller, kept to check the streaming labeller
+// against: a merge keeps the left label whatever the sizes, and finds the cells to rewrite by
+// scanning the labelled part of curRow and the unlabelled part of prevRow, m - 1 columns per merge.
+// Its cost is quadratic in the width on ordinary grids, which is why the program does not use it.
 //
 // It has the streaming labeller's operations and limits (labels beyond MaxLabels record
 // ValueOutOfRange), so a whole run can be made with it for timing.

@@ -1,10 +1,11 @@
 // The shared runtime: the report line, the error-number mapping, and the text channels' rules for
 // data files (byte 26, blocks, blanks, runs, line skips, buffered output).
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "common/extended.h"
 #include "common/failure.h"
 #include "common/platform_file.h"
 #include "common/run_error.h"
@@ -26,10 +27,10 @@ TEST(Report, WritesCodeRightAlignedAndPlaceInHex) {
     const char* line;
   };
   const Case cases[] = {
-      {2, 0x1A2B, "Runtime error   2 at 00001A2B"},
-      {106, 0, "Runtime error 106 at 00000000"},
-      {1117, 0xFFFFFFFF, "Runtime error1117 at FFFFFFFF"},
-      {205, 0xDEADBEEF, "Runtime error 205 at DEADBEEF"},
+      {FileNotFound, 0x1A2B, "Runtime error   2 at 00001A2B"},
+      {InvalidNumber, 0, "Runtime error 106 at 00000000"},
+      {IoDeviceError, 0xFFFFFFFF, "Runtime error1117 at FFFFFFFF"},
+      {FloatingPointOverflow, 0xDEADBEEF, "Runtime error 205 at DEADBEEF"},
   };
   for (const Case& c : cases) {
     char line[ReportLength];
@@ -45,30 +46,70 @@ TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
     int expected;
   };
   const Case cases[] = {
-      {ENOENT, FileAction::OpenInput, 2},   {ENOENT, FileAction::CreateOutput, 3},
-      {ENOTDIR, FileAction::OpenInput, 3},  {EMFILE, FileAction::OpenInput, 4},
-      {ENFILE, FileAction::CreateOutput, 4}, {EACCES, FileAction::OpenInput, 5},
-      {EPERM, FileAction::CreateOutput, 5}, {EISDIR, FileAction::CreateOutput, 5},
-      {EROFS, FileAction::CreateOutput, 5}, {EBADF, FileAction::Read, 6},
-      {ENOMEM, FileAction::Read, 8},        {ETXTBSY, FileAction::CreateOutput, 32},
-      {EBUSY, FileAction::OpenInput, 32},   {ENOSPC, FileAction::Write, 112},
-      {EDQUOT, FileAction::Write, 112},     {EFBIG, FileAction::Write, 223},
-      {ENAMETOOLONG, FileAction::OpenInput, 206}, {EIO, FileAction::Read, 1117},
-      {ELOOP, FileAction::OpenInput, 1921}, {EINVAL, FileAction::Close, 31},
+      {ENOENT, FileAction::OpenInput, FileNotFound},
+      {ENOENT, FileAction::CreateOutput, PathNotFound},
+      {ENOTDIR, FileAction::OpenInput, PathNotFound},
+      {EMFILE, FileAction::OpenInput, TooManyOpenFiles},
+      {ENFILE, FileAction::CreateOutput, TooManyOpenFiles},
+      {EACCES, FileAction::OpenInput, AccessDenied},
+      {EPERM, FileAction::CreateOutput, AccessDenied},
+      {EISDIR, FileAction::CreateOutput, AccessDenied},
+      {EROFS, FileAction::CreateOutput, AccessDenied},
+      {EBADF, FileAction::Read, InvalidHandle},
+      {ENOMEM, FileAction::Read, NotEnoughMemory},
+      {ETXTBSY, FileAction::CreateOutput, SharingViolation},
+      {EBUSY, FileAction::OpenInput, SharingViolation},
+      {ENOSPC, FileAction::Write, DiskFull},
+      {EDQUOT, FileAction::Write, DiskFull},
+      {EFBIG, FileAction::Write, FileTooLarge},
+      {ENAMETOOLONG, FileAction::OpenInput, FilenameTooLong},
+      {EIO, FileAction::Read, IoDeviceError},
+      {ELOOP, FileAction::OpenInput, CantResolveFilename},
+      {EINVAL, FileAction::Close, GeneralFailure},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorNumberFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
 }
 
-// Opens a channel on a file holding bytes, in a directory of its own.
+TEST(TrappedException, DecodesTheFirstPendingExceptionIntoItsCode) {
+  // Status-word flags and control-word masks share bits: 0x01 invalid, 0x04 zero divide, 0x08
+  // overflow; 0x10 underflow and 0x20 precision never trap.
+  struct Case {
+    unsigned short status;
+    unsigned short control;
+    int code;
+  };
+  constexpr unsigned short Trapping = 0x0372;  // the programs' control word
+  constexpr unsigned short Masked = 0x037F;
+  const Case cases[] = {
+      {0x0001, Trapping, InvalidOperation},
+      {0x0004, Trapping, DivisionByZero},
+      {0x0008, Trapping, FloatingPointOverflow},
+      {0x0008 | 0x0020, Trapping, FloatingPointOverflow},  // an overflow is inexact too
+      {0x0001 | 0x0004 | 0x0008, Trapping, InvalidOperation},
+      {0x0004 | 0x0008, Trapping, DivisionByZero},
+      {0x0030 | 0x0002, Trapping, 0},  // underflow, precision and denormal stay silent
+      {0x000D, Masked, 0},             // flagged but masked: nothing trapped
+      {0x000D, Masked & ~0x0008, FloatingPointOverflow},
+      {0x3800 | 0x0080 | 0x0008, Trapping, FloatingPointOverflow},  // stack top and summary bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrappedExceptionCode(c.status, c.control), c.code) << std::hex << c.status;
+  }
+}
+
+// Opens a channel on a file holding bytes, in a directory of its own. A test takes every failure
+// it expects; one it did not is a fault of the channel.
 class ChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearFailure(); }
-  void TearDown() override { input.CloseQuietly(); }
+  void TearDown() override {
+    input.CloseQuietly();
+    EXPECT_EQ(TakeRecordedFailure(), 0) << "a failure the test did not expect";
+  }
 
   void OpenWith(const std::string& bytes) {
     WriteFile(dir / "in", bytes);
     input.Open((dir / "in").c_str());
-    ASSERT_EQ(RecordedFailure(), 0);
+    ASSERT_EQ(TakeRecordedFailure(), 0);
   }
 
   std::string Remaining() {
@@ -141,21 +182,18 @@ TEST_F(ChannelTest, SkipLineConsumesTheLineFeedOnly) {
   SkipLine(input);
   SkipLine(input);  // at the end of the data a skip simply stops
   EXPECT_EQ(input.Peek(), TextInput::EndOfData);
-  EXPECT_EQ(RecordedFailure(), 0);
 }
 
 TEST_F(ChannelTest, OpeningRecordsTheErrorNumber) {
   input.Open((dir / "missing").c_str());
-  EXPECT_EQ(RecordedFailure(), FileNotFound);
-  ClearFailure();
+  EXPECT_EQ(TakeRecordedFailure(), FileNotFound);
   input.Open(dir.path().c_str());
-  EXPECT_EQ(RecordedFailure(), AccessDenied);
+  EXPECT_EQ(TakeRecordedFailure(), AccessDenied);
   EXPECT_FALSE(input.IsOpen());
   EXPECT_EQ(input.Peek(), TextInput::EndOfData);
 }
 
 TEST(OutputChannel, CollectsBytesUntilCloseAndCreatesOrTruncates) {
-  ClearFailure();
   TempDir dir;
   WriteFile(dir / "out", "old content that is longer than the new one");
   TextOutput output;
@@ -173,30 +211,28 @@ TEST(OutputChannel, CollectsBytesUntilCloseAndCreatesOrTruncates) {
   const std::string written = expected.substr(0, 100) + "\r\n" + expected.substr(100);
   EXPECT_EQ(ReadFile(dir / "out"), written.substr(0, 2 * BufferSize));
   output.Close();
-  EXPECT_EQ(RecordedFailure(), 0);
+  EXPECT_EQ(TakeRecordedFailure(), 0);
   EXPECT_EQ(ReadFile(dir / "out"), written);
 }
 
 TEST(OutputChannel, CreatingRecordsTheErrorNumber) {
-  ClearFailure();
   TempDir dir;
   TextOutput output;
   output.Create((dir / "no-such-dir/out").c_str());
-  EXPECT_EQ(RecordedFailure(), PathNotFound);
+  EXPECT_EQ(TakeRecordedFailure(), PathNotFound);
   output.Create(dir.path().c_str());
-  EXPECT_EQ(RecordedFailure(), AccessDenied);
+  EXPECT_EQ(TakeRecordedFailure(), AccessDenied);
   EXPECT_FALSE(output.IsOpen());
 }
 
 TEST(OutputChannel, CharacterDeviceGetsEachLineAtItsEnd) {
-  ClearFailure();
   TextOutput output;
   output.Create("/dev/full");
   ASSERT_TRUE(output.IsOpen());
   output.Write("1", 1);
-  EXPECT_EQ(RecordedFailure(), 0);  // still held in the buffer
+  EXPECT_EQ(TakeRecordedFailure(), 0);  // still held in the buffer
   output.WriteLineEnd();
-  EXPECT_EQ(RecordedFailure(), DiskFull);
+  EXPECT_EQ(TakeRecordedFailure(), DiskFull);
   output.CloseQuietly();
 }
 

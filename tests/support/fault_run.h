@@ -18,6 +18,10 @@ inline ProgramResult RunUnderFaults(const std::string& program, const std::strin
   return RunProgram(program, dir, options);
 }
 
+// True when the program at path has no program interpreter (PT_INTERP): nothing runs before it that
+// needs descriptors of its own, so a limit on open files reaches the program itself.
+bool IsStaticallyLinked(const std::string& path);
+
 struct MeasuredRun : ProgramResult {
   long peakResidentKilobytes = 0;
 };

@@ -71,21 +71,25 @@ void Extended(mpfr_ptr result, int ternary) {
     return;
   }
   mpfr_subnormalize(result, ternary, MPFR_RNDN);
-  if (mpfr_nan_p(result)) throw Trap{InvalidOperationCode};
+  if (mpfr_nan_p(result)) throw Trap{runtime::InvalidOperation};
   if (mpfr_overflow_p()) {
     mpfr_clear_overflow();
-    throw Trap{OverflowCode};
+    throw Trap{runtime::FloatingPointOverflow};
   }
 }
 
 void Add(mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) { Extended(r, mpfr_add(r, a, b, MPFR_RNDN)); }
-void Subtract(mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) { Extended(r, mpfr_sub(r, a, b, MPFR_RNDN)); }
-void Multiply(mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) { Extended(r, mpfr_mul(r, a, b, MPFR_RNDN)); }
+void Subtract(mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) {
+  Extended(r, mpfr_sub(r, a, b, MPFR_RNDN));
+}
+void Multiply(mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) {
+  Extended(r, mpfr_mul(r, a, b, MPFR_RNDN));
+}
 void Divide(mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) {
   const int ternary = mpfr_div(r, a, b, MPFR_RNDN);
   if (mpfr_divby0_p()) {
     mpfr_clear_divby0();
-    throw Trap{200};
+    throw Trap{runtime::DivisionByZero};
   }
   Extended(r, ternary);
 }
@@ -93,8 +97,8 @@ void SquareRoot(mpfr_ptr r, mpfr_srcptr a) { Extended(r, mpfr_sqrt(r, a, MPFR_RN
 
 // Rounds an extended value (in the extended range) to double: once to 53 bits, then into the double
 // range, then to the bits a subnormal keeps, each step told the direction of the one before so that
-// the value is rounded only once. An infinity stays as it is; a finite value past the largest double
-// traps.
+// the value is rounded only once. An infinity stays as it is; a finite value past the largest
+// double traps.
 void RoundToDouble(mpfr_ptr result, mpfr_srcptr value) {
   static Number narrow;
   static const bool narrowed = (mpfr_set_prec(narrow.value, DoubleBits), true);
@@ -119,7 +123,7 @@ void RoundToDouble(mpfr_ptr result, mpfr_srcptr value) {
     overflow = overflow || mpfr_inf_p(narrow.value);
   }
   mpfr_clear_overflow();
-  if (overflow) throw Trap{OverflowCode};
+  if (overflow) throw Trap{runtime::FloatingPointOverflow};
   mpfr_set(result, narrow.value, MPFR_RNDN);
 }
 
@@ -239,7 +243,7 @@ std::string_view DataOf(std::string_view input) {
 }
 
 // One real read from data at position at: blanks skipped, then a run of at most 64 non-blank
-// bytes. Reads as 0 at the end of the data; records 106 for a run outside the grammar.
+// bytes. Reads as 0 at the end of the data; records InvalidNumber for a run outside the grammar.
 Real ReadRealAt(std::string_view data, std::size_t& at, bool& invalid) {
   while (at < data.size() && IsBlank(static_cast<unsigned char>(data[at]))) ++at;
   const std::size_t start = at;
@@ -360,9 +364,8 @@ bool ReadRealText(std::string_view text, Real& value) {
   long digitsAfterPoint = 0;
   const auto accumulate = [&](char digit) {
     Multiply(accumulated.value, accumulated.value, ten.value);
-    Extended(accumulated.value,
-             mpfr_add_ui(accumulated.value, accumulated.value,
-                         static_cast<unsigned long>(digit - '0'), MPFR_RNDN));
+    Extended(accumulated.value, mpfr_add_ui(accumulated.value, accumulated.value,
+                                            static_cast<unsigned long>(digit - '0'), MPFR_RNDN));
   };
   for (; IsDigit(next()); ++at) accumulate(next());
   if (next() == '.') {
@@ -449,7 +452,8 @@ bool RefinePass(const Shape& shape, Real& lo, Real& hi, Pass* record) {
   }
   if (record != nullptr) {
     record->samples.resize(Subdivisions + 1);
-    for (int i = 0; i <= Subdivisions; ++i) mpfr_set(record->samples[i].get(), samples[i], MPFR_RNDN);
+    for (int i = 0; i <= Subdivisions; ++i)
+      mpfr_set(record->samples[i].get(), samples[i], MPFR_RNDN);
   }
 
   bool rising = true;
@@ -499,7 +503,8 @@ SearchResult Search(const Real& L, const Real& D, bool recordPasses) {
   result.shape = start.shape;
   for (;;) {
     Pass pass;
-    const bool converged = RefinePass(result.shape, start.lo, start.hi, recordPasses ? &pass : nullptr);
+    const bool converged =
+        RefinePass(result.shape, start.lo, start.hi, recordPasses ? &pass : nullptr);
     if (recordPasses) result.passes.push_back(std::move(pass));
     if (converged) break;
   }
@@ -552,7 +557,7 @@ Input ReadInput(std::string_view input) {
     bool invalid = false;
     result.L = ReadRealAt(data, at, invalid);
     result.D = ReadRealAt(data, at, invalid);
-    if (invalid) result.code = InvalidNumberCode;
+    if (invalid) result.code = runtime::InvalidNumber;
   } catch (const Trap& trap) {
     result.code = trap.code;
   }

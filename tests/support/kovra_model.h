@@ -1,16 +1,17 @@
-// An exact model of kovra's arithmetic, written with MPFR from the rules alone and sharing no code or
-// constant with the program, so that the tests and fuzzers can compare the program's values with it
-// bit for bit instead of within a tolerance.
+// An exact model of kovra's arithmetic, written with MPFR from the rules alone and sharing no code
+// or constant with the program, so that the tests and fuzzers can compare the program's values with
+// it bit for bit instead of within a tolerance.
 //
 // Every value of the model is an MPFR number of 64 bits. An extended step is computed at precision
 // 64 in the extended exponent range, with subnormals and round to nearest, ties to even; a rounding
 // to double rounds to 53 bits in the double range, subnormals included. No host floating-point type
-// takes part: the model's roundings are MPFR's own, so a rounding the program moves from one step to
-// the next shows as a difference in the last bit.
+// takes part: the model's roundings are MPFR's own, so a rounding the program moves from one step
+// to the next shows as a difference in the last bit.
 //
-// The model traps as the floating-point environment of a run does: an overflow of the extended range
-// or of a double store throws Trap{205}, an invalid operation (infinity minus infinity, zero times
-// infinity) throws Trap{207}. The model's functions take doubles as Reals holding double values.
+// The model traps as the floating-point environment of a run does: an overflow of the extended
+// range or of a double store throws Trap{FloatingPointOverflow}, an invalid operation (infinity
+// minus infinity, zero times infinity) throws Trap{InvalidOperation}. The model's functions take
+// doubles as Reals holding double values.
 #pragma once
 
 #include <mpfr.h>
@@ -19,11 +20,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kovra_model {
+#include "common/failure_codes.h"
 
-constexpr int OverflowCode = 205;
-constexpr int InvalidOperationCode = 207;
-constexpr int InvalidNumberCode = 106;
+namespace kovra_model {
 
 // Thrown where a run would end with the floating-point environment's report.
 struct Trap {
@@ -56,13 +55,13 @@ std::string Describe(const Real& value);
 
 // Reading a real: the extended value of a text of the real grammar, accumulated digit by digit and
 // scaled by a power of ten in up to three steps; false for text outside the grammar. Throws
-// Trap{205} when the scaling leaves the extended range.
+// Trap{FloatingPointOverflow} when the scaling leaves the extended range.
 bool ReadRealText(std::string_view text, Real& value);
 // The scaling steps on their own, for 0 <= u < 5120.
 Real MultiplyByPowerOfTen(const Real& value, int u);
 Real DivideByPowerOfTen(const Real& value, int u);
-// The store of a real into a double; an infinity is stored as it is. Throws Trap{205} past the
-// double range.
+// The store of a real into a double; an infinity is stored as it is. Throws
+// Trap{FloatingPointOverflow} past the double range.
 Real StoreAsDouble(const Real& value);
 
 // The volume model: the slant length L and the radius d of the given base, both doubles.
@@ -123,8 +122,9 @@ struct RunResult {
 };
 RunResult RunKovra(std::string_view input);
 
-// The two halves of a run: reading L and D from kovra.in (code 106 for invalid text, 205 for a
-// real past the double range), and the search and the answer's text from them.
+// The two halves of a run: reading L and D from kovra.in (InvalidNumber for invalid text,
+// FloatingPointOverflow for a real past the double range), and the search and the answer's text
+// from them.
 struct Input {
   int code = 0;
   Real L;

@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 struct ProgramResult {
-  int exitCode = -1;       // -1 when the program did not exit normally
-  int signal = 0;          // the signal that ended it, if any
+  int exitCode = -1;      // -1 when the program did not exit normally
+  int signal = 0;         // the signal that ended it, if any
+  bool timedOut = false;  // killed, with everything it started, when its time ran out
   std::string standardOutput;
 };
 
@@ -35,20 +37,32 @@ bool FileExists(const std::string& path);
 
 enum class StandardOutput {
   Captured,    // a pipe read by the test
-  Closed,      // descriptor 1 closed: the first file the program opens takes it
+  Closed,      // descriptor 1 closed: the program must keep its data files off it
   BrokenPipe,  // a pipe whose reader has already gone
+  File,        // the file RunOptions::outputFile, created or truncated
 };
 
 struct RunOptions {
   StandardOutput output = StandardOutput::Captured;
-  // Bytes a file may grow to; writes past it fail with EFBIG (the signal they raise is ignored).
+  // Bytes a file may grow to. SIGXFSZ keeps its default action: the program must ignore it itself
+  // for a write past the limit to fail with EFBIG rather than end the process.
   rlim_t fileSizeLimit = RLIM_INFINITY;
   const char* argument = nullptr;         // one argument for the program, as a launcher needs
   const char* standardError = nullptr;    // a file for standard error instead of the test's
+  rlim_t openFilesLimit = RLIM_INFINITY;  // the highest descriptor number plus one
+  const char* outputFile = nullptr;       // for StandardOutput::File
+  // Seconds after which the run counts as hung: it is killed with everything it started and
+  // reported as timed out. 0 waits for ever.
+  int timeoutSeconds = 0;
 };
 
 // Runs program with dir as its current directory and standard input from /dev/null.
 ProgramResult RunProgram(const std::string& program, const std::string& dir,
+                         const RunOptions& options = {});
+
+// The same for a whole command line: command[0] is the program, the rest its arguments
+// (options.argument is not used).
+ProgramResult RunCommand(const std::vector<std::string>& command, const std::string& dir,
                          const RunOptions& options = {});
 
 // The report a failed run writes: "Runtime error" with the code in four places, " at ", eight
