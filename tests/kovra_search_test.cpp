@@ -78,6 +78,19 @@ TEST(RefinePass, ConvergesAtTheFirstSampleWhenTheVolumeBarelyRises) {
   EXPECT_EQ(answer, 0x1.9bc65b68b71c3p-10) << std::hexfloat << answer;  // pi L d^2
 }
 
+TEST(RefinePass, TakesTheDifferenceOfNeighboursInExtended) {
+  // The first two samples differ by a little more than Tolerance; rounded to a double instead, the
+  // difference would fall to the double just below Tolerance and end the pass at sample 1.
+  kovra::L = 0x1.42ae69b6d9a41p-7;
+  kovra::d = 0x1.0e376dba7f9e2p-44;
+  double lo = kovra::d;
+  double hi = static_cast<double>(static_cast<Extended>(kovra::L) + kovra::d);
+  EXPECT_TRUE(kovra::RefinePass(lo, hi));
+  EXPECT_EQ(kovra::samples[0], 0x1.1a5ce2df5074cp-93);
+  EXPECT_EQ(kovra::samples[1], 0x1.19799812dea12p-40);
+  EXPECT_EQ(lo, 0x1.074ed53d2cba3p-7) << std::hexfloat << lo;  // converged at sample 817
+}
+
 TEST(Height, IsZeroPastTheFlatEndOfTheRange) {
   // With L = 8015 and d = 0.5 the first pass runs from 0.5 to 8015.5 with the step 8015 / 1000
   // rounded up to 0x1.007ae147ae148p+3, so its last sample lies at the double just above 8015.5,
