@@ -17,16 +17,19 @@
 #endif
 
 // The targets the runtime is written for, the one place that lists them: each needs the x87 unit
-// behind long double, a fault handler that can read the unit's state, and the platform's file
-// calls.
-#if !(defined(__x86_64__) && defined(__linux__))
-#error "unsupported target: the runtime is written for x86-64 Linux"
+// behind long double, a fault handler that can tell which exception trapped, and the platform's
+// file calls. Windows on x86: the 32-bit console programs, and their 64-bit build that tests the
+// same sources.
+#if !((defined(__x86_64__) && defined(__linux__)) || \
+      (defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))))
+#error "unsupported target: the runtime is written for x86-64 Linux and Windows on x86"
 #endif
 
 namespace runtime {
 
 using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64, "extended must have a 64-bit significand");
+static_assert(std::numeric_limits<Extended>::digits == 64,
+              "extended must have a 64-bit significand");
 static_assert(std::numeric_limits<Extended>::max_exponent == 16384,
               "extended must have a 15-bit exponent");
 static_assert(std::numeric_limits<double>::digits == 53 && std::numeric_limits<double>::is_iec559);

@@ -1,35 +1,41 @@
 // The platform layer: the few file operations the runtime needs, with every refusal turned into
-// the failure code the programs report for it (failure_codes.h).
+// the failure code the programs report for it (failure_codes.h). Two halves carry it out, chosen by
+// the build: platform_file_posix.cpp and platform_file_win32.cpp.
 //
-// Every call is made until it gives an answer: a call interrupted by a signal is made again, and a
-// read or write on a descriptor that is not ready (EAGAIN, when someone made it non-blocking) waits
-// for it with poll and is made again, so neither loses a byte or ends a run. Close is the one
-// exception: an interrupted close has released its descriptor all the same.
+// Every call is made until it gives an answer: on POSIX systems a call interrupted by a signal is
+// made again, and a read or write on a descriptor that is not ready (EAGAIN, when someone made it
+// non-blocking) waits for it with poll and is made again, so neither loses a byte or ends a run.
+// Close is the one exception: an interrupted close has released its descriptor all the same.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/failure_codes.h"
 
 namespace runtime {
 
+// An open file as the platform names it: a descriptor (POSIX) or a handle (Win32). The channels
+// only hold it and hand it back; the platform's half alone looks inside.
+struct FileHandle {
+  std::intptr_t raw;
+  friend bool operator==(FileHandle, FileHandle) = default;
+};
+// No file: -1 is neither a descriptor nor a handle CreateFileA returns.
+inline constexpr FileHandle NoFile{-1};
+
 // What a created output file is, which decides when its buffer reaches the file.
 enum class FileKind { Disk, CharacterDevice, Pipe, Unknown };
 
-// The operation that met an error number: ENOENT means a missing file when opening the input but a
-// missing directory when creating the output (creating never fails for a missing file).
-enum class FileAction { OpenInput, CreateOutput, Read, Write, Close };
-
-int ErrorNumberFor(int errnoValue, FileAction action);
-
 // Each returns 0 on success or the error number of the refusal.
-int OpenForReading(const char* name, int& fd);
-int CreateForWriting(const char* name, int& fd, FileKind& kind);
+int OpenForReading(const char* name, FileHandle& file);
+int CreateForWriting(const char* name, FileHandle& file, FileKind& kind);
 // bytesRead is 0 at the end of the file.
-int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead);
+int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead);
 // Writes all count bytes, however many calls it takes. A write that takes no byte of a non-empty
-// buffer is a full device. Safe in a signal handler: it makes only write and poll calls.
-int WriteAll(int fd, const unsigned char* bytes, std::size_t count);
-int CloseFile(int fd);
+// buffer is a full device. Safe in a signal handler or an exception handler: it makes only the
+// platform's write calls (and poll).
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count);
+int CloseFile(FileHandle file);
 
 }  // namespace runtime

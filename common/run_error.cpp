@@ -1,31 +1,12 @@
 #include "common/run_error.h"
 
-#include <unistd.h>
-
-#include <cstddef>
-
 #include "common/data_channels.h"
-#include "common/platform_file.h"
-
-extern "C" char __executable_start;  // provided by the linker: where the program image begins
+#include "common/platform_process.h"
 
 namespace runtime {
 
-namespace {
-
-// The report's own writes go through the same loop as the data files' (interrupted calls made
-// again, a descriptor that is not ready waited for, short writes completed), and any refusal is
-// ignored: the exit code still tells, and nothing about a failed report may end the run
-// differently.
-void WriteIgnoringFailure(const char* bytes, std::size_t count) {
-  static_cast<void>(WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(bytes), count));
-}
-
-}  // namespace
-
 std::uint32_t PlaceOf(const void* address) {
-  const auto offset = reinterpret_cast<std::uintptr_t>(address) -
-                      reinterpret_cast<std::uintptr_t>(&__executable_start);
+  const auto offset = reinterpret_cast<std::uintptr_t>(address) - ImageBase();
   return static_cast<std::uint32_t>(offset);
 }
 
@@ -48,8 +29,8 @@ void RunError(int code, const void* address) {
   char line[ReportLength];
   FormatReport(code, PlaceOf(address), line);
   FlushOutputForReport();
-  WriteIgnoringFailure(line, ReportLength);
-  WriteIgnoringFailure("\r\n", 2);
+  WriteToStandardOutput(line, ReportLength);
+  WriteToStandardOutput("\r\n", 2);
   CloseDataFilesForReport();
   EndProcess(code);
 }

@@ -1,7 +1,6 @@
 #include "common/text_input.h"
 
 #include <cstring>
-#include <unistd.h>
 
 #include "common/failure.h"
 #include "common/platform_file.h"
@@ -10,7 +9,7 @@ namespace runtime {
 
 void TextInput::Open(const char* name) {
   CloseQuietly();
-  const int error = OpenForReading(name, fd_);
+  const int error = OpenForReading(name, file_);
   RecordFailure(error);
   ended_ = error != 0;
 }
@@ -20,18 +19,18 @@ void TextInput::Close() {
     RecordFailure(FileNotOpen);
     return;
   }
-  const int fd = fd_;
+  const FileHandle file = file_;
   Forget();
-  RecordFailure(CloseFile(fd));
+  RecordFailure(CloseFile(file));
 }
 
 void TextInput::CloseQuietly() {
-  if (IsOpen()) ::close(fd_);
+  if (IsOpen()) static_cast<void>(CloseFile(file_));
   Forget();
 }
 
 void TextInput::Forget() {
-  fd_ = -1;
+  file_ = NoFile;
   ended_ = true;
   pos_ = len_ = 0;
 }
@@ -47,7 +46,7 @@ bool TextInput::Refill() {
   pos_ = len_ = 0;
   if (ended_) return false;
   std::size_t got = 0;
-  const int error = ReadBlock(fd_, buffer_, BufferSize, got);
+  const int error = ReadBlock(file_, buffer_, BufferSize, got);
   if (error != 0 || got == 0) {
     RecordFailure(error);
     ended_ = true;
@@ -87,7 +86,8 @@ void SkipLine(TextInput& input) {
     const auto bytes = input.Buffered();
     if (bytes.empty()) return;
     if (const void* end = std::memchr(bytes.data(), LineFeed, bytes.size())) {
-      input.Consume(static_cast<std::size_t>(static_cast<const unsigned char*>(end) - bytes.data()) + 1);
+      input.Consume(
+          static_cast<std::size_t>(static_cast<const unsigned char*>(end) - bytes.data()) + 1);
       return;
     }
     input.Consume(bytes.size());

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <span>
 
+#include "common/platform_file.h"
+
 namespace runtime {
 
 constexpr std::size_t BufferSize = 128;
@@ -23,7 +25,7 @@ class TextInput {
   // Records the error number when the file cannot be opened; the channel then stays closed.
   void Open(const char* name);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != NoFile; }
   // True once a read has met the end of the data; never reads to find out.
   bool AtEndOfData() const { return ended_ && pos_ == len_; }
 
@@ -49,7 +51,7 @@ class TextInput {
   int PeekAfterRefill();
   bool Refill();
 
-  int fd_ = -1;
+  FileHandle file_ = NoFile;
   bool ended_ = true;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

@@ -1,26 +1,24 @@
 #include "common/text_output.h"
 
-#include <unistd.h>
-
 #include "common/failure.h"
 
 namespace runtime {
 
 void TextOutput::Create(const char* name) {
   CloseQuietly();
-  int fd = -1;
+  FileHandle file = NoFile;
   FileKind kind = FileKind::Unknown;
-  const int error = CreateForWriting(name, fd, kind);
+  const int error = CreateForWriting(name, file, kind);
   if (error != 0) {
     RecordFailure(error);
     return;
   }
   if (kind == FileKind::Unknown) {
-    ::close(fd);
+    static_cast<void>(CloseFile(file));
     RecordFailure(InvalidFileKind);
     return;
   }
-  fd_ = fd;
+  file_ = file;
   kind_ = kind;
   held_ = 0;
 }
@@ -45,7 +43,7 @@ void TextOutput::WriteLineEnd() {
 void TextOutput::Flush() {
   const std::size_t count = held_;
   held_ = 0;  // bytes the file refused are lost either way; a full buffer must not refuse new ones
-  if (count > 0) RecordFailure(WriteAll(fd_, buffer_, count));
+  if (count > 0) RecordFailure(WriteAll(file_, buffer_, count));
 }
 
 void TextOutput::Close() {
@@ -54,19 +52,19 @@ void TextOutput::Close() {
     return;
   }
   Flush();
-  const int fd = fd_;
-  fd_ = -1;
-  RecordFailure(CloseFile(fd));
+  const FileHandle file = file_;
+  file_ = NoFile;
+  RecordFailure(CloseFile(file));
 }
 
 void TextOutput::FlushQuietly() {
-  if (IsOpen() && held_ > 0) WriteAll(fd_, buffer_, held_);
+  if (IsOpen() && held_ > 0) WriteAll(file_, buffer_, held_);
   held_ = 0;
 }
 
 void TextOutput::CloseQuietly() {
-  if (IsOpen()) ::close(fd_);
-  fd_ = -1;
+  if (IsOpen()) static_cast<void>(CloseFile(file_));
+  file_ = NoFile;
   held_ = 0;
 }
 

@@ -16,7 +16,7 @@ class TextOutput {
   // cannot be classified; the channel then stays closed.
   void Create(const char* name);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != NoFile; }
 
   void Write(const char* text, std::size_t length);
   void WriteLineEnd();  // bytes 13 and 10
@@ -28,7 +28,7 @@ class TextOutput {
  private:
   void Flush();
 
-  int fd_ = -1;
+  FileHandle file_ = NoFile;
   FileKind kind_ = FileKind::Disk;
   std::size_t held_ = 0;
   unsigned char buffer_[BufferSize] = {};

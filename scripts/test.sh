@@ -11,4 +11,5 @@ ctest --test-dir "$root/build" --output-on-failure -j2
 cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-asan" -j2
 ctest --test-dir "$root/build-asan" --output-on-failure -j2
+bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
 bash "$root/scripts/fuzz.sh"

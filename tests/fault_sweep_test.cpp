@@ -16,8 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/failure.h"
-#include "common/platform_file.h"
+#include "common/failure_codes.h"
 #include "tests/support/call_trace.h"
 #include "tests/support/program_run.h"
 

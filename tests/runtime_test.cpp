@@ -1,13 +1,12 @@
-// The shared runtime: the report line, the error-number mapping, and the text channels' rules for
-// data files (byte 26, blocks, blanks, runs, line skips, buffered output).
+// The shared runtime: the report line, the decoding of a trapped exception, and the text channels'
+// rules for data files (byte 26, blocks, blanks, runs, line skips, buffered output), on every
+// platform.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
 #include "common/extended.h"
 #include "common/failure.h"
-#include "common/platform_file.h"
 #include "common/run_error.h"
 #include "common/text_input.h"
 #include "common/text_output.h"
@@ -37,37 +36,6 @@ TEST(Report, WritesCodeRightAlignedAndPlaceInHex) {
     FormatReport(c.code, c.place, line);
     EXPECT_EQ(std::string(line, ReportLength), std::string(c.line, 29) + '\0') << c.code;
   }
-}
-
-TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
-  struct Case {
-    int errnoValue;
-    FileAction action;
-    int expected;
-  };
-  const Case cases[] = {
-      {ENOENT, FileAction::OpenInput, FileNotFound},
-      {ENOENT, FileAction::CreateOutput, PathNotFound},
-      {ENOTDIR, FileAction::OpenInput, PathNotFound},
-      {EMFILE, FileAction::OpenInput, TooManyOpenFiles},
-      {ENFILE, FileAction::CreateOutput, TooManyOpenFiles},
-      {EACCES, FileAction::OpenInput, AccessDenied},
-      {EPERM, FileAction::CreateOutput, AccessDenied},
-      {EISDIR, FileAction::CreateOutput, AccessDenied},
-      {EROFS, FileAction::CreateOutput, AccessDenied},
-      {EBADF, FileAction::Read, InvalidHandle},
-      {ENOMEM, FileAction::Read, NotEnoughMemory},
-      {ETXTBSY, FileAction::CreateOutput, SharingViolation},
-      {EBUSY, FileAction::OpenInput, SharingViolation},
-      {ENOSPC, FileAction::Write, DiskFull},
-      {EDQUOT, FileAction::Write, DiskFull},
-      {EFBIG, FileAction::Write, FileTooLarge},
-      {ENAMETOOLONG, FileAction::OpenInput, FilenameTooLong},
-      {EIO, FileAction::Read, IoDeviceError},
-      {ELOOP, FileAction::OpenInput, CantResolveFilename},
-      {EINVAL, FileAction::Close, GeneralFailure},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorNumberFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
 }
 
 TEST(TrappedException, DecodesTheFirstPendingExceptionIntoItsCode) {
@@ -125,7 +93,10 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, Byte26EndsTheDataForEveryRead) {
-  OpenWith(std::string("ab\x1A" "cd\n", 6));
+  OpenWith(
+      std::string("ab\x1A"
+                  "cd\n",
+                  6));
   EXPECT_EQ(Remaining(), "ab");
   EXPECT_TRUE(input.Buffered().empty());
   EXPECT_FALSE(SkipBlanks(input));
@@ -155,7 +126,9 @@ TEST_F(ChannelTest, BlanksAreBytesUpTo32AcrossLineEnds) {
 }
 
 TEST_F(ChannelTest, HighBytesAreNotBlanks) {
-  OpenWith("\xEF\xBB\xBF" "1");
+  OpenWith(
+      "\xEF\xBB\xBF"
+      "1");
   ASSERT_TRUE(SkipBlanks(input));
   EXPECT_EQ(input.Peek(), 0xEF);
 }
@@ -223,17 +196,6 @@ TEST(OutputChannel, CreatingRecordsTheErrorNumber) {
   output.Create(dir.path().c_str());
   EXPECT_EQ(TakeRecordedFailure(), AccessDenied);
   EXPECT_FALSE(output.IsOpen());
-}
-
-TEST(OutputChannel, CharacterDeviceGetsEachLineAtItsEnd) {
-  TextOutput output;
-  output.Create("/dev/full");
-  ASSERT_TRUE(output.IsOpen());
-  output.Write("1", 1);
-  EXPECT_EQ(TakeRecordedFailure(), 0);  // still held in the buffer
-  output.WriteLineEnd();
-  EXPECT_EQ(TakeRecordedFailure(), DiskFull);
-  output.CloseQuietly();
 }
 
 }  // namespace

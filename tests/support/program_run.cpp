@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,49 +12,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kq-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-}
-
 namespace {
 
-void SetLimit(int resource, rlim_t value) {
-  if (value == RLIM_INFINITY) return;
-  const rlimit limit{value, value};
+void SetLimit(int resource, std::uint64_t value) {
+  if (value == NoLimit) return;
+  const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
   setrlimit(resource, &limit);
 }
 
@@ -138,6 +105,9 @@ void Collect(pid_t child, int readEnd, int timeoutSeconds, ProgramResult& result
 
 ProgramResult RunCommand(const std::vector<std::string>& command, const std::string& dir,
                          const RunOptions& options) {
+  if (options.output == StandardOutput::Console) {
+    throw std::runtime_error("a console of the program's own is a Windows standard output");
+  }
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -156,25 +126,6 @@ ProgramResult RunCommand(const std::vector<std::string>& command, const std::str
   ProgramResult result;
   Collect(child, pipeEnds[0], options.timeoutSeconds, result);
   return result;
-}
-
-ProgramResult RunProgram(const std::string& program, const std::string& dir,
-                         const RunOptions& options) {
-  std::vector<std::string> command = {program};
-  if (options.argument != nullptr) command.emplace_back(options.argument);
-  return RunCommand(command, dir, options);
-}
-
-bool IsReport(const std::string& output, int code) {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "Runtime error%4d at ", code);
-  const std::string head(prefix);
-  if (output.size() != 32 || output.compare(0, head.size(), head) != 0) return false;
-  for (std::size_t i = head.size(); i < 29; ++i) {
-    const char c = output[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return output.compare(29, 3, std::string("\0\r\n", 3)) == 0;
 }
 
 }  // namespace testing_support

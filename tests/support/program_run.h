@@ -2,8 +2,7 @@
 // files of that directory, its standard output is captured byte for byte.
 #pragma once
 
-#include <sys/resource.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,19 +39,23 @@ enum class StandardOutput {
   Closed,      // descriptor 1 closed: the program must keep its data files off it
   BrokenPipe,  // a pipe whose reader has already gone
   File,        // the file RunOptions::outputFile, created or truncated
+  Console,     // a console of the program's own (Windows only)
 };
+
+// No limit on a process resource.
+inline constexpr std::uint64_t NoLimit = ~std::uint64_t{0};
 
 struct RunOptions {
   StandardOutput output = StandardOutput::Captured;
   // Bytes a file may grow to. SIGXFSZ keeps its default action: the program must ignore it itself
-  // for a write past the limit to fail with EFBIG rather than end the process.
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-  const char* argument = nullptr;         // one argument for the program, as a launcher needs
-  const char* standardError = nullptr;    // a file for standard error instead of the test's
-  rlim_t openFilesLimit = RLIM_INFINITY;  // the highest descriptor number plus one
-  const char* outputFile = nullptr;       // for StandardOutput::File
+  // for a write past the limit to fail with EFBIG rather than end the process. Linux only.
+  std::uint64_t fileSizeLimit = NoLimit;
+  const char* argument = nullptr;          // one argument for the program, as a launcher needs
+  const char* standardError = nullptr;     // a file for standard error instead of the test's
+  std::uint64_t openFilesLimit = NoLimit;  // the highest descriptor number plus one; Linux only
+  const char* outputFile = nullptr;        // for StandardOutput::File
   // Seconds after which the run counts as hung: it is killed with everything it started and
-  // reported as timed out. 0 waits for ever.
+  // reported as timed out. 0 waits for ever. Linux only.
   int timeoutSeconds = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "common/platform_file.h"
+#include "common/platform_file_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "common/platform_file.h"
 
 namespace runtime {
 
@@ -80,8 +82,9 @@ void Abandon(int& fd) {
 
 }  // namespace
 
-int OpenForReading(const char* name, int& fd) {
-  fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+int OpenForReading(const char* name, FileHandle& file) {
+  file = NoFile;
+  int fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::OpenInput);
   struct stat status;
   if (StatusRetrying(fd, status) != 0) {
@@ -94,12 +97,14 @@ int OpenForReading(const char* name, int& fd) {
     Abandon(fd);
     return AccessDenied;
   }
+  file = FileHandle{fd};
   return 0;
 }
 
-int CreateForWriting(const char* name, int& fd, FileKind& kind) {
+int CreateForWriting(const char* name, FileHandle& file, FileKind& kind) {
+  file = NoFile;
   kind = FileKind::Unknown;
-  fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return ErrorNumberFor(errno, FileAction::CreateOutput);
   // A refused classification is a refused file operation like any other, reported with its own
   // error number; only a file that is none of the known kinds is left for the caller to refuse.
@@ -110,10 +115,13 @@ int CreateForWriting(const char* name, int& fd, FileKind& kind) {
     return error;
   }
   kind = KindOf(status);
+  file = FileHandle{fd};
   return 0;
 }
 
-int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& bytesRead) {
+int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity,
+              std::size_t& bytesRead) {
+  const int fd = static_cast<int>(file.raw);
   bytesRead = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer, capacity);
@@ -128,7 +136,8 @@ int ReadBlock(int fd, unsigned char* buffer, std::size_t capacity, std::size_t& 
   }
 }
 
-int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
+  const int fd = static_cast<int>(file.raw);
   while (count > 0) {
     const ssize_t put = ::write(fd, bytes, count);
     if (put < 0) {
@@ -145,7 +154,8 @@ int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
   return 0;
 }
 
-int CloseFile(int fd) {
+int CloseFile(FileHandle file) {
+  const int fd = static_cast<int>(file.raw);
   // A close interrupted by a signal has still released the descriptor on Linux: it counts as done
   // and is never made again, since the number may already belong to another file.
   if (::close(fd) != 0 && errno != EINTR) return ErrorNumberFor(errno, FileAction::Close);

@@ -1,5 +1,3 @@
-#include "common/startup.h"
-
 #include <fcntl.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include "common/extended.h"
 #include "common/failure_codes.h"
 #include "common/run_error.h"
+#include "common/startup.h"
 
 namespace runtime {
 

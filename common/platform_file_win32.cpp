@@ -1,0 +1,98 @@
+// The Win32 half of the platform's file calls. Windows names every refusal with the very error
+// numbers the programs report, so GetLastError's number is passed on as it stands.
+#include <windows.h>
+
+#include "common/platform_file.h"
+
+namespace runtime {
+
+namespace {
+
+HANDLE HandleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.raw); }
+
+FileHandle FileOf(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+// Opens name with the one share mode both data files use: others may read it meanwhile, never
+// write it.
+int Open(const char* name, DWORD access, DWORD creation, FileHandle& file) {
+  const HANDLE handle = ::CreateFileA(name, access, FILE_SHARE_READ, nullptr, creation,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    file = NoFile;
+    return LastError();
+  }
+  file = FileOf(handle);
+  return 0;
+}
+
+// Gives up a handle whose file is refused after all; its own failure would hide the reason.
+void Abandon(FileHandle& file) {
+  ::CloseHandle(HandleOf(file));
+  file = NoFile;
+}
+
+}  // namespace
+
+int OpenForReading(const char* name, FileHandle& file) {
+  // A directory is refused by CreateFileA itself (access denied) unless asked for with backup
+  // semantics, which this call never does.
+  return Open(name, GENERIC_READ, OPEN_EXISTING, file);
+}
+
+int CreateForWriting(const char* name, FileHandle& file, FileKind& kind) {
+  kind = FileKind::Unknown;
+  // CREATE_ALWAYS truncates an existing file; its "already exists" note is no refusal.
+  if (const int error = Open(name, GENERIC_WRITE, CREATE_ALWAYS, file); error != 0) return error;
+  switch (::GetFileType(HandleOf(file))) {
+    case FILE_TYPE_DISK: kind = FileKind::Disk; break;
+    case FILE_TYPE_CHAR: kind = FileKind::CharacterDevice; break;
+    case FILE_TYPE_PIPE: kind = FileKind::Pipe; break;
+    default:
+      // FILE_TYPE_UNKNOWN is also the answer of a refused call, told apart by its error number: a
+      // refused classification is reported like any refused file operation, and only a file that is
+      // truly of no known kind is left for the caller to refuse.
+      if (const int error = LastError(); error != NO_ERROR) {
+        Abandon(file);
+        return error;
+      }
+      break;
+  }
+  return 0;
+}
+
+int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity,
+              std::size_t& bytesRead) {
+  DWORD got = 0;
+  bytesRead = 0;
+  if (!::ReadFile(HandleOf(file), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+    // A reader whose writer went away has simply reached the end of the data.
+    const int error = LastError();
+    return error == ERROR_BROKEN_PIPE ? 0 : error;
+  }
+  bytesRead = got;
+  return 0;
+}
+
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
+  while (count > 0) {
+    DWORD put = 0;
+    if (!::WriteFile(HandleOf(file), bytes, static_cast<DWORD>(count), &put, nullptr)) {
+      return LastError();
+    }
+    // A device that takes nothing and names no reason would take nothing however often it is
+    // asked: it is full.
+    if (put == 0) return DiskFull;
+    bytes += put;
+    count -= put;
+  }
+  return 0;
+}
+
+int CloseFile(FileHandle file) {
+  if (!::CloseHandle(HandleOf(file))) return LastError();
+  return 0;
+}
+
+}  // namespace runtime
