@@ -17,7 +17,8 @@
 
 namespace {
 
-[[noreturn]] void Finding(const char* what, const std::string& text, long long got, long long expected) {
+[[noreturn]] void IntegerFinding(const char* what, const std::string& text, long long got,
+                                 long long expected) {
   std::fprintf(stderr, "%s: text \"%s\" gave %lld, expected %lld\n", what, text.c_str(), got, expected);
   std::abort();
 }
@@ -52,35 +53,29 @@ void CheckParse(const std::string& text) {
   std::int32_t value = 12345;
   const bool valid = quorl::ParseInteger(text, value);
   const std::optional<std::int32_t> expected = ValueOf(text);
-  if (valid != expected.has_value()) Finding(valid ? "accepted invalid text" : "refused valid text", text, value, 0);
-  if (valid && value != *expected) Finding("value off", text, value, *expected);
+  if (valid != expected.has_value())
+    IntegerFinding(valid ? "accepted invalid text" : "refused valid text", text, value, 0);
+  if (valid && value != *expected) IntegerFinding("value off", text, value, *expected);
 }
 
-void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size_t>& sizes) {
-  const std::string data = fuzz_support::DataOf(text);
-  runtime::TextInput input;
-  fuzz_support::ChannelFeed feed(input, text, sizes);
-  std::size_t at = 0;
-  for (;;) {
-    const std::string run = fuzz_support::NextRun(data, at, quorl::MaxIntegerLength);
-    const std::int32_t got = quorl::ReadInteger(input);
-    const int recorded = runtime::TakeRecordedFailure();
-    std::int32_t expected = 0;
-    const bool valid = run.empty() || quorl::ParseInteger(run, expected);
-    if (!valid) expected = 0;
-    if (got != expected || recorded != (valid ? 0 : runtime::InvalidNumber)) {
-      Finding("channel read differs", run, got, expected);
-    }
-    if (run.empty()) break;
-    CheckParse(run);
+// A read must give the parsed value, or 0 at the end of the data; an invalid run reads as 0 and
+// records InvalidNumber.
+void CheckRead(const std::string& run, std::int32_t got, int recorded) {
+  std::int32_t expected = 0;
+  const bool valid = run.empty() || quorl::ParseInteger(run, expected);
+  if (!valid) expected = 0;
+  if (got != expected || recorded != (valid ? 0 : runtime::InvalidNumber)) {
+    IntegerFinding("channel read differs", run, got, expected);
   }
+  if (!run.empty()) CheckParse(run);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const auto layout = fuzz_support::TakeBlockLayout({reinterpret_cast<const char*>(bytes), size});
-  CheckReadsThroughChannel(layout.rest, layout.sizes);
+  fuzz_support::ForEachNumberRead(layout.rest, layout.sizes, quorl::MaxIntegerLength,
+                                  quorl::ReadInteger, CheckRead);
   if (layout.rest.size() <= 2 * quorl::MaxIntegerLength) CheckParse(std::string(layout.rest));
   return 0;
 }

@@ -35,8 +35,8 @@ kovra_model::Real Of(Extended value) {
   return real;
 }
 
-[[noreturn]] void Finding(const char* what, const std::string& text, const std::string& got,
-                          const std::string& expected) {
+[[noreturn]] void RealFinding(const char* what, const std::string& text, const std::string& got,
+                              const std::string& expected) {
   std::fprintf(stderr, "%s: text \"%s\" gave %s, expected %s\n", what, text.c_str(), got.c_str(),
                expected.c_str());
   std::abort();
@@ -48,13 +48,14 @@ bool CheckAgainstModel(const char* what, const std::string& text, Extended value
                        int modelTrap, const kovra_model::Real& model) {
   if (modelTrap != 0) {
     if (modelTrap != runtime::FloatingPointOverflow || !overflowed) {
-      Finding(what, text, kovra_model::Describe(Of(value)), "trap " + std::to_string(modelTrap));
+      RealFinding(what, text, kovra_model::Describe(Of(value)),
+                  "trap " + std::to_string(modelTrap));
     }
     return false;
   }
   if (overflowed || !kovra_model::SameValue(Of(value), model)) {
-    Finding(what, text, kovra_model::Describe(Of(value)) + (overflowed ? " with overflow" : ""),
-            kovra_model::Describe(model));
+    RealFinding(what, text, kovra_model::Describe(Of(value)) + (overflowed ? " with overflow" : ""),
+                kovra_model::Describe(model));
   }
   return true;
 }
@@ -76,7 +77,7 @@ void CheckParse(const std::string& text) {
     modelTrap = trap.code;
   }
   if (valid != IsRealText(text) || valid != modelValid) {
-    Finding(valid ? "accepted" : "refused", text, "", IsRealText(text) ? "valid" : "invalid");
+    RealFinding(valid ? "accepted" : "refused", text, "", IsRealText(text) ? "valid" : "invalid");
   }
   if (!valid || !CheckAgainstModel("value differs", text, value, overflowed, modelTrap, model))
     return;
@@ -97,39 +98,32 @@ void CheckParse(const std::string& text) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void CheckReadsThroughChannel(std::string_view text, const std::vector<std::size_t>& sizes) {
-  const std::string data = fuzz_support::DataOf(text);
-  runtime::TextInput input;
-  fuzz_support::ChannelFeed feed(input, text, sizes);
-  std::size_t at = 0;
-  for (;;) {
-    const std::string run = fuzz_support::NextRun(data, at, kovra::MaxRealLength);
-    const double got = kovra::ReadReal(input);
-    const int recorded = runtime::TakeRecordedFailure();
-    double expected = 0;
-    int expectedFailure = 0;
-    Extended value = 0;
-    if (run.empty()) {
-      expected = 0;
-    } else if (kovra::ParseReal(run, value)) {
-      expected = static_cast<double>(value);
-    } else {
-      expectedFailure = runtime::InvalidNumber;
-    }
-    if (!SameBits(got, expected) || recorded != expectedFailure) {
-      Finding("channel read differs", run, kovra_model::Describe(Of(got)),
-              kovra_model::Describe(Of(expected)));
-    }
-    if (run.empty()) break;
-    CheckParse(run);
+// A read must give the parsed value rounded to double, or 0 at the end of the data; an invalid run
+// reads as 0 and records InvalidNumber.
+void CheckRead(const std::string& run, double got, int recorded) {
+  double expected = 0;
+  int expectedFailure = 0;
+  Extended value = 0;
+  if (run.empty()) {
+    expected = 0;
+  } else if (kovra::ParseReal(run, value)) {
+    expected = static_cast<double>(value);
+  } else {
+    expectedFailure = runtime::InvalidNumber;
   }
+  if (!SameBits(got, expected) || recorded != expectedFailure) {
+    RealFinding("channel read differs", run, kovra_model::Describe(Of(got)),
+                kovra_model::Describe(Of(expected)));
+  }
+  if (!run.empty()) CheckParse(run);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const auto layout = fuzz_support::TakeBlockLayout({reinterpret_cast<const char*>(bytes), size});
-  CheckReadsThroughChannel(layout.rest, layout.sizes);
+  fuzz_support::ForEachNumberRead(layout.rest, layout.sizes, kovra::MaxRealLength, kovra::ReadReal,
+                                  CheckRead);
   if (layout.rest.size() <= 2 * kovra::MaxRealLength) CheckParse(std::string(layout.rest));
   return 0;
 }

@@ -19,8 +19,8 @@
 
 namespace {
 
-[[noreturn]] void Finding(const char* what, double value, const std::string& text,
-                          const std::string& expected) {
+[[noreturn]] void WrittenTextFinding(const char* what, double value, const std::string& text,
+                                     const std::string& expected) {
   std::fprintf(stderr, "%s: %a (%.21g) written as \"%s\", expected \"%s\"\n", what, value, value,
                text.c_str(), expected.c_str());
   std::abort();
@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   runtime::SetFloatingPointEnvironment();
   const std::size_t length = kovra::FormatWithTenDecimals(value, text);
   std::fesetenv(FE_DFL_ENV);
-  if (length > kovra::MaxRealTextLength) Finding("text too long", value, "", "");
+  if (length > kovra::MaxRealTextLength) WrittenTextFinding("text too long", value, "", "");
   kovra_model::Real exact;
   mpfr_set_d(exact.get(), value, MPFR_RNDN);
   const std::string expected = kovra_model::WriteWithTenDecimals(exact);
   const std::string written(text, length);
-  if (written != expected) Finding("text differs from the model's", value, written, expected);
+  if (written != expected)
+    WrittenTextFinding("text differs from the model's", value, written, expected);
   return 0;
 }

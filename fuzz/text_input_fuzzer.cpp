@@ -23,7 +23,7 @@ constexpr std::size_t MaxOperations = 32;
 
 enum Operation { Peek, Advance, SkipBlanks, ReadRun, SkipLine, ConsumeBuffered, ReadRow, OperationCount };
 
-[[noreturn]] void Finding(const char* what, std::size_t at) {
+[[noreturn]] void ChannelFinding(const char* what, std::size_t at) {
   std::fprintf(stderr, "%s at data position %zu\n", what, at);
   std::abort();
 }
@@ -39,10 +39,10 @@ struct Model {
 void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& model) {
   switch (operation) {
     case Peek:
-      if (input.Peek() != model.Next()) Finding("peek differs", model.at);
+      if (input.Peek() != model.Next()) ChannelFinding("peek differs", model.at);
       break;
     case Advance:
-      if (input.Peek() != model.Next()) Finding("peek differs", model.at);
+      if (input.Peek() != model.Next()) ChannelFinding("peek differs", model.at);
       if (model.Next() != TextInput::EndOfData) {
         input.Advance();
         ++model.at;
@@ -50,7 +50,8 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
       break;
     case SkipBlanks: {
       while (model.AtBlank()) ++model.at;
-      if (runtime::SkipBlanks(input) != (model.at < model.data.size())) Finding("skip blanks differs", model.at);
+      if (runtime::SkipBlanks(input) != (model.at < model.data.size()))
+        ChannelFinding("skip blanks differs", model.at);
       break;
     }
     case ReadRun: {
@@ -59,7 +60,8 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
       const std::size_t length = runtime::ReadRun(input, text, maxLength);
       const std::size_t start = model.at;
       while (model.at < model.data.size() && model.at - start < maxLength && !model.AtBlank()) ++model.at;
-      if (std::string(text, length) != model.data.substr(start, model.at - start)) Finding("run differs", start);
+      if (std::string(text, length) != model.data.substr(start, model.at - start))
+        ChannelFinding("run differs", start);
       break;
     }
     case SkipLine: {
@@ -70,10 +72,11 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
     }
     case ConsumeBuffered: {
       const auto bytes = input.Buffered();
-      if (bytes.empty() != (model.at == model.data.size())) Finding("buffered bytes missing", model.at);
+      if (bytes.empty() != (model.at == model.data.size()))
+        ChannelFinding("buffered bytes missing", model.at);
       if (std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()) !=
           model.data.substr(model.at, bytes.size())) {
-        Finding("buffered bytes differ", model.at);
+        ChannelFinding("buffered bytes differ", model.at);
       }
       const std::size_t count = std::min(parameter, bytes.size());
       input.Consume(count);
@@ -91,7 +94,7 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
       for (std::size_t at = model.at; at < lineFeed; ++at) {
         if (model.data[at] != '\r' && row.size() < capacity) row += model.data[at];
       }
-      if (std::string(text, length) != row) Finding("row differs", model.at);
+      if (std::string(text, length) != row) ChannelFinding("row differs", model.at);
       model.at = lineFeed;
       break;
     }
@@ -117,10 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Apply(static_cast<Operation>(code % OperationCount), code / OperationCount, input, model);
   }
   for (; model.at < model.data.size(); ++model.at) {
-    if (input.Peek() != model.Next()) Finding("rest differs", model.at);
+    if (input.Peek() != model.Next()) ChannelFinding("rest differs", model.at);
     input.Advance();
   }
-  if (input.Peek() != TextInput::EndOfData) Finding("bytes after the end of the data", model.at);
-  if (runtime::TakeRecordedFailure() != 0) Finding("failure recorded", model.at);
+  if (input.Peek() != TextInput::EndOfData)
+    ChannelFinding("bytes after the end of the data", model.at);
+  if (runtime::TakeRecordedFailure() != 0) ChannelFinding("failure recorded", model.at);
   return 0;
 }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,7 +23,6 @@ namespace {
 using testing_support::FileExists;
 using testing_support::IsReport;
 using testing_support::ReadFile;
-using testing_support::RunMeasuringPeakMemory;
 using testing_support::RunOptions;
 using testing_support::RunUnderFaults;
 using testing_support::StandardOutput;
@@ -87,66 +85,49 @@ TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
   struct Fault {
     const char* name;
     void (*prepare)(FaultInjection& test);
-    RunOptions limits;
     int code;
     bool outputKept;  // the earlier output file is still there, byte for byte
   };
   static const Fault Faults[] = {
-      {"missing input", [](FaultInjection&) {}, {}, runtime::FileNotFound, true},
+      {"missing input", [](FaultInjection&) {}, runtime::FileNotFound, true},
       {"input that is a directory",
-       [](FaultInjection& t) { ASSERT_EQ(mkdir(t.In().c_str(), 0755), 0); },
-       {},
-       runtime::AccessDenied,
+       [](FaultInjection& t) { ASSERT_EQ(mkdir(t.In().c_str(), 0755), 0); }, runtime::AccessDenied,
        true},
       {"output that is a directory",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          ASSERT_EQ(mkdir(t.Out().c_str(), 0755), 0);
        },
-       {},
-       runtime::AccessDenied,
-       false},
+       runtime::AccessDenied, false},
       // A character device gets the line as it ends: the failure shows at the check after the line.
       {"output linked to a full device",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link("/dev/full", t.Out());
        },
-       {},
-       runtime::DiskFull,
-       false},
+       runtime::DiskFull, false},
       {"input whose first block cannot be read",
-       [](FaultInjection& t) { t.Link("/proc/self/mem", t.In()); },
-       {},
-       runtime::IoDeviceError,
-       true},
-      {"input link that loops",
-       [](FaultInjection& t) { t.Link(t.InName(), t.In()); },
-       {},
-       runtime::CantResolveFilename,
-       true},
+       [](FaultInjection& t) { t.Link("/proc/self/mem", t.In()); }, runtime::IoDeviceError, true},
+      {"input link that loops", [](FaultInjection& t) { t.Link(t.InName(), t.In()); },
+       runtime::CantResolveFilename, true},
       {"output through a dangling link into a missing directory",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link("missing/" + t.OutName(), t.Out());
        },
-       {},
-       runtime::PathNotFound,
-       false},
+       runtime::PathNotFound, false},
       {"output link that loops",
        [](FaultInjection& t) {
          WriteFile(t.In(), t.program().input);
          t.Link(t.OutName(), t.Out());
        },
-       {},
-       runtime::CantResolveFilename,
-       false},
+       runtime::CantResolveFilename, false},
   };
   for (const Fault& fault : Faults) {
     FreshDir();
     if (fault.outputKept) WriteFile(Out(), Earlier);
     fault.prepare(*this);
-    const auto result = Run(StandardOutput::Captured, fault.limits);
+    const auto result = Run();
     EXPECT_EQ(result.exitCode, fault.code % 256) << fault.name;
     EXPECT_TRUE(IsReport(result.standardOutput, fault.code))
         << fault.name << ": " << result.standardOutput;
@@ -271,22 +252,26 @@ TEST_P(FaultInjection, ReadsAFifoWhoseWriterIsSlow) {
 TEST_P(FaultInjection, ExitCodeIsRightWhenTheReportCannotBeWritten) {
   struct Case {
     std::string name;
-    std::string input;  // empty: prepared otherwise
+    std::string input;  // written to the input file unless empty
+    void (*prepare)(FaultInjection& test);
     int exitCode;
   };
-  std::vector<Case> cases = {{"answer", program().input, 0},
-                             {"missing input", "", runtime::FileNotFound},
-                             {"read error", "", runtime::IoDeviceError % 256},
-                             {"full device as output", program().input, runtime::DiskFull}};
+  const auto nothing = [](FaultInjection&) {};
+  std::vector<Case> cases = {
+      {"answer", program().input, nothing, 0},
+      {"missing input", "", nothing, runtime::FileNotFound},
+      {"read error", "", [](FaultInjection& t) { t.Link("/proc/self/mem", t.In()); },
+       runtime::IoDeviceError % 256},
+      {"full device as output", program().input,
+       [](FaultInjection& t) { t.Link("/dev/full", t.Out()); }, runtime::DiskFull}};
   for (const auto& failure : program().inputFailures)
-    cases.push_back({failure.input, failure.input, failure.code});
+    cases.push_back({failure.input, failure.input, nothing, failure.code});
   for (const auto output : {StandardOutput::Closed, StandardOutput::BrokenPipe}) {
     const char* how = output == StandardOutput::Closed ? "closed" : "broken pipe";
     for (const Case& c : cases) {
       FreshDir();
       if (!c.input.empty()) WriteFile(In(), c.input);
-      if (c.name == "read error") Link("/proc/self/mem", In());
-      if (c.name == "full device as output") Link("/dev/full", Out());
+      c.prepare(*this);
       const auto result = Run(output);
       EXPECT_EQ(result.signal, 0) << c.name << ", " << how;
       EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ", " << how;
@@ -300,50 +285,5 @@ TEST_P(FaultInjection, ExitCodeIsRightWhenTheReportCannotBeWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultInjection, ::testing::Values(Kovra, Quorl),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The longest fixed-form line: an answer from 10^36 up to just below 2^120 has 37 integer digits,
-// 19 of them significant, and the line is 50 bytes.
-TEST(KovraLongestLine, WritesAllFiftyBytes) {
-  TempDir dir;
-  WriteFile(dir / "kovra.in", "9e11 9e11\n");
-  const auto result = RunUnderFaults(KOVRA_PATH, dir.path(), StandardOutput::Captured);
-  EXPECT_EQ(result.exitCode, 0) << result.standardOutput;
-  const std::string line = ReadFile(dir / "kovra.out");
-  ASSERT_EQ(line.size(), 50u) << line;
-  EXPECT_EQ(line[0], '1') << line;
-  EXPECT_EQ(line.find_first_not_of("0123456789"), 37u) << line;
-  EXPECT_EQ(line.substr(19), std::string(18, '0') + ".0000000000\r\n") << line;
-}
-
-}  // namespace
-
-namespace {
-
-// A row line of 100 MB: quorl keeps only the first m bytes of a row, so its memory must not grow
-// with the line. The peak resident size is compared with a run on the same grid written with a
-// short line; the allowance is far below the line's size and well above the noise of a run.
-TEST(QuorlLongLine, MemoryIsBoundedByTheWidthNotTheLine) {
-  constexpr std::size_t LineLength = 100'000'000;
-  constexpr long AllowanceKilobytes = 8 * 1024;
-  TempDir shortDir;
-  WriteFile(shortDir / "quorl.in", "2 3\n111\n010\n");
-  const auto shortRun = RunMeasuringPeakMemory(PEAK_MEMORY_RUN_PATH, QUORL_PATH, shortDir.path());
-  ASSERT_EQ(shortRun.exitCode, 0) << shortRun.standardOutput;
-  EXPECT_EQ(ReadFile(shortDir / "quorl.out"), "1 4\r\n");
-
-  TempDir longDir;
-  {
-    std::ofstream input(longDir / "quorl.in", std::ios::binary);
-    input << "2 3\n";
-    const std::string piece(1 << 20, '1');
-    for (std::size_t written = 0; written < LineLength; written += piece.size()) input << piece;
-    input << "\n010\n";
-  }
-  const auto longRun = RunMeasuringPeakMemory(PEAK_MEMORY_RUN_PATH, QUORL_PATH, longDir.path());
-  ASSERT_EQ(longRun.exitCode, 0) << longRun.standardOutput;
-  EXPECT_EQ(ReadFile(longDir / "quorl.out"), "1 4\r\n");
-  EXPECT_LT(longRun.peakResidentKilobytes, shortRun.peakResidentKilobytes + AllowanceKilobytes)
-      << "short line: " << shortRun.peakResidentKilobytes << " kB";
-}
 
 }  // namespace

@@ -45,16 +45,35 @@ struct Program {
   std::string input;  // spans several 128-byte blocks, so that reads fail at several positions
   const char* line;
   std::string invalidInput;  // a number that is not one, read one byte at a time: 106
+  // An input of about a thousand blocks, which a program may read ahead on a thread of its own. Its
+  // last line has no line end, so the program needs every read up to the end of the file: a read
+  // ahead of what it needs would be one whose failure it never sees.
+  std::string largeInput;
+  const char* largeLine;
 };
 
+std::string Rows(const std::string& row, int count) {
+  std::string rows;
+  for (int i = 0; i < count; ++i) rows += row + "\n";
+  return rows;
+}
+
 const Program Kovra{
-    "kovra", KOVRA_PATH,
+    "kovra",
+    KOVRA_PATH,
     "10" + std::string(150, ' ') + "\n5 and the rest" + std::string(150, '.') + "\nnever read\n",
-    "909.1110964760\r\n", std::string(200, ' ') + "3,5 4\n"};
-const Program Quorl{"quorl", QUORL_PATH,
+    "909.1110964760\r\n",
+    std::string(200, ' ') + "3,5 4\n",
+    "10" + std::string(130'000, ' ') + "5",
+    "909.1110964760\r\n"};
+const Program Quorl{"quorl",
+                    QUORL_PATH,
                     "3 4 and words\n1001" + std::string(150, '0') + "\n1001" +
                         std::string(150, 'x') + "\n1111" + std::string(150, ' ') + "\nnever read\n",
-                    "1 8\r\n", std::string(200, ' ') + "x 1000002\n1\n"};
+                    "1 8\r\n",
+                    std::string(200, ' ') + "x 1000002\n1\n",
+                    "2000 64\n" + Rows("1" + std::string(63, '0'), 1999) + "1",
+                    "1 2000\r\n"};
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
@@ -134,9 +153,9 @@ class FaultSweep : public ::testing::TestWithParam<Program> {
             InName(),       "-P",     dir / InName(), "-P",  OutName(), "-P", dir / OutName()};
   }
 
-  std::vector<TracedCall> TraceNormalRun() const {
+  std::vector<TracedCall> TraceNormalRun(const std::string& input, const std::string& line) const {
     TempDir dir;
-    Prepare(dir, program().input);
+    Prepare(dir, input);
     const std::string listing = dir / "calls";
     std::vector<std::string> command = Strace(dir, listing);
     command.push_back(program().path);
@@ -144,7 +163,7 @@ class FaultSweep : public ::testing::TestWithParam<Program> {
     const ProgramResult result = RunCommand(
         command, dir.path(), {.standardError = errors.c_str(), .timeoutSeconds = HangSeconds});
     EXPECT_EQ(result.exitCode, 0) << "is strace installed? " << ReadFile(errors);
-    EXPECT_EQ(ReadFile(dir / OutName()), program().line);
+    EXPECT_EQ(ReadFile(dir / OutName()), line);
     return ReadCallTrace(ReadFile(listing));
   }
 
@@ -175,18 +194,43 @@ class FaultSweep : public ::testing::TestWithParam<Program> {
 
   // The output file after a failed run: untouched when the failure came before it was created (its
   // own failed creation included), otherwise the line or a part of it, never anything else.
-  void ExpectOutputAfterFailure(const TempDir& dir, Step step, const std::string& what) const {
+  void ExpectOutputAfterFailure(const TempDir& dir, Step step, const std::string& line,
+                                const std::string& what) const {
     const std::string output = ReadFile(dir / OutName());
     if (step != Step::UseOutput) {
       EXPECT_EQ(output, Earlier) << what;
     } else {
-      EXPECT_EQ(std::string(program().line).substr(0, output.size()), output) << what;
+      EXPECT_EQ(line.substr(0, output.size()), output) << what;
     }
+  }
+
+  // Runs the program on input with call failed as fault says and checks the outcome: the normal
+  // answer for a fault it must ride out, otherwise the code and exactly one report.
+  void ExpectFaultOutcome(const TracedCall& call, const Fault& fault, const std::string& input,
+                          const std::string& line) const {
+    const std::string what = call.name + " #" + std::to_string(call.position) + " on " + call.file +
+                             " failed with " + fault.name;
+    TempDir dir;
+    Prepare(dir, input);
+    const ProgramResult result = RunFailing(dir, call, fault, false);
+    EXPECT_FALSE(result.timedOut) << what << ": hung";
+    EXPECT_EQ(result.signal, 0) << what;
+    EXPECT_EQ(ReadFile(dir / InName()), input) << what;
+    if (fault.code == 0) {
+      EXPECT_EQ(result.exitCode, 0) << what << ": " << result.standardOutput;
+      EXPECT_EQ(result.standardOutput, "") << what;
+      EXPECT_EQ(ReadFile(dir / OutName()), line) << what;
+      return;
+    }
+    EXPECT_EQ(result.exitCode, fault.code % 256) << what << ": " << result.standardOutput;
+    EXPECT_TRUE(IsReport(result.standardOutput, fault.code))
+        << what << ": " << testing::PrintToString(result.standardOutput);
+    ExpectOutputAfterFailure(dir, StepOf(call), line, what);
   }
 };
 
 TEST_P(FaultSweep, EveryFailedCallEndsTheRunWithItsCode) {
-  const std::vector<TracedCall> calls = TraceNormalRun();
+  const std::vector<TracedCall> calls = TraceNormalRun(program().input, program().line);
   std::set<std::string> names;
   for (const TracedCall& call : calls) names.insert(call.name);
   // The sweep is only as good as the listing: it must hold every kind of call on both files.
@@ -207,34 +251,39 @@ TEST_P(FaultSweep, EveryFailedCallEndsTheRunWithItsCode) {
     if (!swept.insert({call.name, call.position}).second) continue;
     const Step step = StepOf(call);
     for (const Fault& fault : FaultsFor(call, step)) {
-      const std::string what = call.name + " #" + std::to_string(call.position) + " on " +
-                               call.file + " failed with " + fault.name;
-      TempDir dir;
-      Prepare(dir, program().input);
-      const ProgramResult result = RunFailing(dir, call, fault, false);
+      ExpectFaultOutcome(call, fault, program().input, program().line);
       ++runs;
-      EXPECT_FALSE(result.timedOut) << what << ": hung";
-      EXPECT_EQ(result.signal, 0) << what;
-      EXPECT_EQ(ReadFile(dir / InName()), program().input) << what;
-      if (fault.code == 0) {
-        EXPECT_EQ(result.exitCode, 0) << what << ": " << result.standardOutput;
-        EXPECT_EQ(result.standardOutput, "") << what;
-        EXPECT_EQ(ReadFile(dir / OutName()), program().line) << what;
-        continue;
-      }
-      EXPECT_EQ(result.exitCode, fault.code % 256) << what << ": " << result.standardOutput;
-      EXPECT_TRUE(IsReport(result.standardOutput, fault.code))
-          << what << ": " << testing::PrintToString(result.standardOutput);
-      ExpectOutputAfterFailure(dir, step, what);
     }
   }
   RecordProperty("runs", runs);
 }
 
+// A large input, which a program may read ahead on a thread of its own: reads at the start, in the
+// middle and at the end of the file failed with every fault. A failed read must be reported as if
+// the program had made it when it reached that block, and no fault may leave a thread waiting.
+TEST_P(FaultSweep, ReadsDeepInALargeInputFailWithTheirCode) {
+  const std::vector<TracedCall> calls = TraceNormalRun(program().largeInput, program().largeLine);
+  std::vector<TracedCall> reads;
+  for (const TracedCall& call : calls) {
+    if (call.name == "read" && call.file == InName()) reads.push_back(call);
+  }
+  ASSERT_GE(reads.size(), 1000u);
+  const std::size_t last = reads.size() - 1;
+  std::set<std::size_t> sampled = {0, 1, 2, last / 4, last / 2, 3 * last / 4, last - 1, last};
+  std::set<std::pair<std::string, int>> swept;
+  for (const std::size_t index : sampled) {
+    const TracedCall& call = reads[index];
+    if (!swept.insert({call.thread, call.position}).second) continue;
+    for (const Fault& fault : FaultsFor(call, StepOf(call))) {
+      ExpectFaultOutcome(call, fault, program().largeInput, program().largeLine);
+    }
+  }
+}
+
 // With descriptor 1 closed at start, a data file that took it would receive the report of a failure
 // on that very file. The run must end with the code, and the data files hold only their own bytes.
 TEST_P(FaultSweep, ClosedStandardOutputNeverLetsTheReportIntoADataFile) {
-  const std::vector<TracedCall> calls = TraceNormalRun();
+  const std::vector<TracedCall> calls = TraceNormalRun(program().input, program().line);
   std::set<std::pair<std::string, int>> swept;
   for (const TracedCall& call : calls) {
     if (!swept.insert({call.name, call.position}).second) continue;
@@ -246,7 +295,7 @@ TEST_P(FaultSweep, ClosedStandardOutputNeverLetsTheReportIntoADataFile) {
     EXPECT_EQ(result.signal, 0) << what;
     EXPECT_EQ(result.exitCode, IoDeviceError % 256) << what;
     EXPECT_EQ(ReadFile(dir / InName()), program().input) << what;
-    ExpectOutputAfterFailure(dir, StepOf(call), what);
+    ExpectOutputAfterFailure(dir, StepOf(call), program().line, what);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "kovra/powers_of_ten.h"
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
-#include "tests/support/program_run.h"
+#include "tests/support/input_channel_test.h"
 
 namespace {
 
@@ -97,19 +97,7 @@ TEST(ParseReal, RefusesInvalidText) {
   }
 }
 
-class ReadRealTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    input.CloseQuietly();
-    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << "a failure the test did not expect";
-  }
-  void OpenWith(const std::string& bytes) {
-    testing_support::WriteFile(dir / "in", bytes);
-    input.Open((dir / "in").c_str());
-  }
-  testing_support::TempDir dir;
-  runtime::TextInput input;
-};
+using ReadRealTest = testing_support::InputChannelTest;
 
 // On both sides of the longest real text: a run of 64 bytes is read whole, the 65th byte begins the
 // next read.

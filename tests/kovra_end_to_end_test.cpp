@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/failure_codes.h"
-#include "tests/support/program_run.h"
+#include "tests/support/program_test.h"
 
 namespace {
 
@@ -15,28 +15,16 @@ using runtime::FloatingPointOverflow;
 using runtime::InvalidNumber;
 using runtime::InvalidOperation;
 using testing_support::FileExists;
-using testing_support::IsReport;
 using testing_support::ReadFile;
-using testing_support::RunProgram;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string Earlier = "an earlier answer\r\n";
-
-class KovraRun : public ::testing::Test {
+class KovraRun : public testing_support::ProgramTest {
  protected:
-  testing_support::ProgramResult Run() { return RunProgram(KOVRA_PATH, dir.path()); }
-  std::string In() const { return dir / "kovra.in"; }
-  std::string Out() const { return dir / "kovra.out"; }
-  TempDir dir;
+  KovraRun() : ProgramTest(KOVRA_PATH, "kovra") {}
 };
 
 TEST_F(KovraRun, WritesTheLargestVolumeWithTenDecimals) {
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"10 5", "909.1110964760"},
       {"1 1", "1.7141155472"},
       {"3 0", "10.8827961852"},
@@ -64,22 +52,11 @@ TEST_F(KovraRun, WritesTheLargestVolumeWithTenDecimals) {
       {"\x1A" "10 5", "0.0000000000"},
       {"10 5\x1A" "junk", "909.1110964760"},
   };
-  for (const Case& c : cases) {
-    WriteFile(In(), c.input);
-    WriteFile(Out(), Earlier);
-    const auto result = Run();
-    EXPECT_EQ(result.exitCode, 0) << c.input;
-    EXPECT_EQ(result.standardOutput, "") << c.input;
-    EXPECT_EQ(ReadFile(Out()), c.line + "\r\n") << c.input;
-  }
+  ExpectAnswers(cases);
 }
 
 TEST_F(KovraRun, FailuresBeforeTheOutputLeaveItUntouched) {
-  struct Case {
-    std::string input;
-    int code;
-  };
-  const Case cases[] = {
+  const Failure cases[] = {
       // invalid first real
       {"3,5 4", InvalidNumber},
       // a byte-order mark is ordinary data
@@ -103,14 +80,20 @@ TEST_F(KovraRun, FailuresBeforeTheOutputLeaveItUntouched) {
       {"1e5120 1", InvalidOperation},
       {"1 -1e5120", InvalidOperation},
   };
-  for (const Case& c : cases) {
-    WriteFile(In(), c.input);
-    WriteFile(Out(), Earlier);
-    const auto result = Run();
-    EXPECT_EQ(result.exitCode, c.code) << c.input;
-    EXPECT_TRUE(IsReport(result.standardOutput, c.code)) << c.input << ": " << result.standardOutput;
-    EXPECT_EQ(ReadFile(Out()), Earlier) << c.input;
-  }
+  ExpectFailuresBeforeOutput(cases);
+}
+
+// The longest fixed-form line: an answer from 10^36 up to just below 2^120 has 37 integer digits,
+// 19 of them significant, and the line is 50 bytes.
+TEST_F(KovraRun, WritesTheLongestLineWhole) {
+  WriteFile(In(), "9e11 9e11\n");
+  const auto result = Run();
+  EXPECT_EQ(result.exitCode, 0) << result.standardOutput;
+  const std::string line = ReadFile(Out());
+  ASSERT_EQ(line.size(), 50u) << line;
+  EXPECT_EQ(line[0], '1') << line;
+  EXPECT_EQ(line.find_first_not_of("0123456789"), 37u) << line;
+  EXPECT_EQ(line.substr(19), std::string(18, '0') + ".0000000000\r\n") << line;
 }
 
 TEST_F(KovraRun, FailsOnMissingInputWithoutCreatingTheOutput) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/failure_codes.h"
-#include "tests/support/program_run.h"
+#include "tests/support/program_test.h"
 
 namespace {
 
@@ -15,50 +15,19 @@ using runtime::FileNotFound;
 using runtime::InvalidNumber;
 using runtime::ValueOutOfRange;
 using testing_support::FileExists;
-using testing_support::IsReport;
 using testing_support::ReadFile;
-using testing_support::RunProgram;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string Earlier = "an earlier answer\r\n";
 constexpr int MaxColumns = 1'000'001;
 constexpr int MaxLabels = 10'000'000;
 
-class QuorlRun : public ::testing::Test {
+class QuorlRun : public testing_support::ProgramTest {
  protected:
-  testing_support::ProgramResult Run() { return RunProgram(QUORL_PATH, dir.path()); }
-  std::string In() const { return dir / "quorl.in"; }
-  std::string Out() const { return dir / "quorl.out"; }
-
-  void ExpectAnswer(const std::string& input, const std::string& line) {
-    WriteFile(In(), input);
-    WriteFile(Out(), Earlier);
-    const auto result = Run();
-    EXPECT_EQ(result.exitCode, 0) << input.substr(0, 40);
-    EXPECT_EQ(result.standardOutput, "") << input.substr(0, 40);
-    EXPECT_EQ(ReadFile(Out()), line + "\r\n") << input.substr(0, 40);
-  }
-
-  void ExpectFailureBeforeOutput(const std::string& input, int code) {
-    WriteFile(In(), input);
-    WriteFile(Out(), Earlier);
-    const auto result = Run();
-    EXPECT_EQ(result.exitCode, code) << input.substr(0, 40);
-    EXPECT_TRUE(IsReport(result.standardOutput, code))
-        << input.substr(0, 40) << ": " << result.standardOutput;
-    EXPECT_EQ(ReadFile(Out()), Earlier) << input.substr(0, 40);
-  }
-
-  TempDir dir;
+  QuorlRun() : ProgramTest(QUORL_PATH, "quorl") {}
 };
 
 TEST_F(QuorlRun, WritesTheRegionCountAndTheLargestRegion) {
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"3 4\n1101\n0101\n1111\n", "1 9"},
       {"3 4\n1001\n1001\n1111\n", "1 8"},
       {"4 4\n1010\n0101\n1010\n0101\n", "8 1"},
@@ -73,15 +42,11 @@ TEST_F(QuorlRun, WritesTheRegionCountAndTheLargestRegion) {
       {"1 3\n\t11\n", "1 2"},                 // leading blanks are not skipped
       {"2 3\n1\r1\r1\n111\n", "1 6"},         // lone carriage returns are dropped
   };
-  for (const Case& c : cases) ExpectAnswer(c.input, c.line);
+  ExpectAnswers(cases);
 }
 
 TEST_F(QuorlRun, ReadsTheHeaderInEveryForm) {
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"", "0 0"},                                     // an empty file reads as 0 0
       {"3 4 and some words\n1001\n1001\n1111\n", "1 8"},
       {"3\n4\n1001\n1001\n1111\n", "1 8"},             // rows begin after the line holding m
@@ -93,7 +58,7 @@ TEST_F(QuorlRun, ReadsTheHeaderInEveryForm) {
       {"3 4", "0 0"},                                  // no rows: they read as empty
       {"3", "0 0"},                                    // m missing: 0
   };
-  for (const Case& c : cases) ExpectAnswer(c.input, c.line);
+  ExpectAnswers(cases);
 }
 
 TEST_F(QuorlRun, NoRowsOrNoColumnsGiveNoRegions) {
@@ -109,44 +74,32 @@ TEST_F(QuorlRun, NoRowsOrNoColumnsGiveNoRegions) {
 }
 
 TEST_F(QuorlRun, ShortAndMissingRowsHaveUnsetCells) {
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"4 3\n1\n\n111\n", "2 3"},        // the last row is missing
       {"3 4\n11\n0011\n1", "3 2"},
       {"3 4\n1111\n\n1111\n", "2 4"},    // an empty row splits the grid
   };
-  for (const Case& c : cases) ExpectAnswer(c.input, c.line);
+  ExpectAnswers(cases);
 }
 
 TEST_F(QuorlRun, AHugeRowCountEndsWithTheData) {
   // Every row past the end of the data is empty and changes nothing: these runs end at once.
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"2147483647 1000001\n1\n", "1 1"},
       {"2147483647 5\n11\n\n\n11", "2 2"},
       {"$7FFFFFFF -1\n", "0 0"},
       {"2147483647 3\n111\x1A" "111\n", "1 3"},
   };
-  for (const Case& c : cases) ExpectAnswer(c.input, c.line);
+  ExpectAnswers(cases);
 }
 
 TEST_F(QuorlRun, Byte26EndsTheData) {
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"\x1A" "3 4\n1111\n", "0 0"},
       {"3 4\n1111\n11\x1A" "11\n1111\n", "1 6"},
       {"3 4\n1111\n1111\n\x1A" "1111\n", "1 8"},
   };
-  for (const Case& c : cases) ExpectAnswer(c.input, c.line);
+  ExpectAnswers(cases);
 }
 
 TEST_F(QuorlRun, NothingAfterTheLastRowIsRead) {
@@ -155,11 +108,7 @@ TEST_F(QuorlRun, NothingAfterTheLastRowIsRead) {
 }
 
 TEST_F(QuorlRun, FailuresBeforeTheOutputLeaveItUntouched) {
-  struct Case {
-    std::string input;
-    int code;
-  };
-  const Case cases[] = {
+  const Failure cases[] = {
       {"2147483648 4\n1111\n", InvalidNumber},  // n out of range
       {"1 -2147483649\n", InvalidNumber},
       {"$100000000 1\n", InvalidNumber},  // more than 32 bits
@@ -177,7 +126,7 @@ TEST_F(QuorlRun, FailuresBeforeTheOutputLeaveItUntouched) {
       {"x 1000002\n", InvalidNumber},
       {"1 1000002x\n", InvalidNumber},
   };
-  for (const Case& c : cases) ExpectFailureBeforeOutput(c.input, c.code);
+  ExpectFailuresBeforeOutput(cases);
 }
 
 std::string Repeat(const std::string& piece, int times) {

@@ -11,12 +11,9 @@
 #include "quorl/integer_reader.h"
 #include "quorl/integer_writer.h"
 #include "quorl/row_reader.h"
-#include "tests/support/program_run.h"
+#include "tests/support/input_channel_test.h"
 
 namespace {
-
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 TEST(ParseInteger, AcceptsDecimalAndHexadecimalForms) {
   struct Case {
@@ -68,24 +65,10 @@ TEST(ParseInteger, RefusesEverythingElse) {
   }
 }
 
-// A data file for one test, opened on the input channel. A test takes every failure it expects.
-class ChannelTest : public ::testing::Test {
- protected:
-  void Open(const std::string& bytes) {
-    WriteFile(dir / "data", bytes);
-    input.Open((dir / "data").c_str());
-    ASSERT_EQ(runtime::TakeRecordedFailure(), 0);
-  }
-  void TearDown() override {
-    input.CloseQuietly();
-    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << "a failure the test did not expect";
-  }
-  TempDir dir;
-  runtime::TextInput input;
-};
+using ChannelTest = testing_support::InputChannelTest;
 
 TEST_F(ChannelTest, ReadsIntegersAcrossBlanksAndLineEnds) {
-  Open(" \t12\r\n\n-$10\x01" "7 " + std::string(40, '0') + "9");
+  OpenWith(" \t12\r\n\n-$10\x01" "7 " + std::string(40, '0') + "9");
   EXPECT_EQ(quorl::ReadInteger(input), 12);
   EXPECT_EQ(quorl::ReadInteger(input), -16);
   EXPECT_EQ(quorl::ReadInteger(input), 7);
@@ -113,7 +96,7 @@ TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
       {"$" + std::string(30, '0') + "F1", {15, 1}},
   };
   for (const Case& c : cases) {
-    Open(c.bytes);
+    OpenWith(c.bytes);
     std::vector<std::int32_t> values;
     for (std::size_t i = 0; i < c.values.size(); ++i) values.push_back(quorl::ReadInteger(input));
     EXPECT_EQ(values, c.values) << c.bytes;
@@ -123,7 +106,7 @@ TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
 }
 
 TEST_F(ChannelTest, InvalidIntegerRecordsAFailureAndReadingGoesOn) {
-  Open("1.5 7 \x1A 8");
+  OpenWith("1.5 7 \x1A 8");
   EXPECT_EQ(quorl::ReadInteger(input), 0);
   EXPECT_EQ(runtime::TakeRecordedFailure(), runtime::InvalidNumber);
   EXPECT_EQ(quorl::ReadInteger(input), 7);
@@ -161,7 +144,7 @@ TEST_F(ChannelTest, ReadsRowsUpToTheirLineEnds) {
       {std::string(1000, '1') + "\n1", 5, {"11111", "1"}},
   };
   for (const Case& c : cases) {
-    Open(c.bytes);
+    OpenWith(c.bytes);
     EXPECT_EQ(ReadRows(input, c.capacity, static_cast<int>(c.rows.size())), c.rows)
         << c.bytes.substr(0, 20);
     EXPECT_EQ(runtime::TakeRecordedFailure(), 0);

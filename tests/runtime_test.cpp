@@ -10,6 +10,7 @@
 #include "common/run_error.h"
 #include "common/text_input.h"
 #include "common/text_output.h"
+#include "tests/support/input_channel_test.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -65,32 +66,7 @@ TEST(TrappedException, DecodesTheFirstPendingExceptionIntoItsCode) {
   }
 }
 
-// Opens a channel on a file holding bytes, in a directory of its own. A test takes every failure
-// it expects; one it did not is a fault of the channel.
-class ChannelTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    input.CloseQuietly();
-    EXPECT_EQ(TakeRecordedFailure(), 0) << "a failure the test did not expect";
-  }
-
-  void OpenWith(const std::string& bytes) {
-    WriteFile(dir / "in", bytes);
-    input.Open((dir / "in").c_str());
-    ASSERT_EQ(TakeRecordedFailure(), 0);
-  }
-
-  std::string Remaining() {
-    std::string rest;
-    for (int byte; (byte = input.Peek()) != TextInput::EndOfData; input.Advance()) {
-      rest += static_cast<char>(byte);
-    }
-    return rest;
-  }
-
-  TempDir dir;
-  TextInput input;
-};
+using ChannelTest = testing_support::InputChannelTest;
 
 TEST_F(ChannelTest, Byte26EndsTheDataForEveryRead) {
   OpenWith(
