@@ -1,29 +1,44 @@
 // The whole volume program, run in process on any kovra.in.
 //
-// Whatever the bytes, a run must end in one of two ways: the answer line in kovra.out and code 0,
-// or the report with one of the codes that input alone can cause (InvalidNumber,
-// FloatingPointOverflow, and InvalidOperation for an infinite input), with the kovra.out of before
+// Whatever the bytes, the run must end as the exact model's run of the same kovra.in does: the same
+// answer line, byte for byte, in kovra.out and code 0, or the same code (InvalidNumber,
+// FloatingPointOverflow, and InvalidOperation for an infinite input) with the kovra.out of before
 // left byte for byte as it was. A file error, a division by zero or a fault is a finding; a search
 // that never ends shows as a timeout.
 
 #include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
-#include "common/failure_codes.h"
 #include "fuzz/in_process_run.h"
 #include "kovra/kovra_run.h"
+#include "tests/support/kovra_model.h"
 
 namespace {
 
 constexpr char EarlierOutput[] = "kovra.out of an earlier run\r\n";
-// The answer line, at most 50 bytes with its line end.
-constexpr std::size_t MaxLineLength = 50;
 
-bool IsInputFailure(int code) {
-  return code == runtime::InvalidNumber || code == runtime::FloatingPointOverflow ||
-         code == runtime::InvalidOperation;
+// The model's search costs far more than the program's, and most inputs the fuzzer makes read as
+// an L and D it has met before: the model's answer for them is kept, up to a bound.
+constexpr std::size_t KeptAnswers = 1 << 16;
+
+std::string Key(const kovra_model::Input& input) {
+  char key[128];
+  mpfr_snprintf(key, sizeof key, "%Ra %Ra", input.L.get(), input.D.get());
+  return key;
+}
+
+const kovra_model::RunResult& ModelRun(std::string_view bytes) {
+  static std::unordered_map<std::string, kovra_model::RunResult> kept;
+  const kovra_model::Input input = kovra_model::ReadInput(bytes);
+  static kovra_model::RunResult failed;
+  if (input.code != 0) return failed = kovra_model::RunFrom(input);
+  const std::string key = Key(input);
+  if (const auto found = kept.find(key); found != kept.end()) return found->second;
+  if (kept.size() == KeptAnswers) kept.clear();
+  return kept.emplace(key, kovra_model::RunFrom(input)).first->second;
 }
 
 }  // namespace
@@ -40,16 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const int code = fuzz_support::RunInProcess(files, kovra::RunKovra);
   const std::string output = fuzz_support::ReadBytes(files.output);
-  if (code == 0) {
-    static const std::regex answerLine(
-        "((0|[1-9][0-9]*)\\.[0-9]{10}| [1-9]\\.[0-9]E\\+[0-9]{4})\r\n");
-    if (output.size() > MaxLineLength || !std::regex_match(output, answerLine)) {
-      fuzz_support::RunFinding("malformed answer", code, output);
-    }
-  } else if (!IsInputFailure(code)) {
-    fuzz_support::RunFinding("failure no input can cause", code, output);
-  } else if (output != EarlierOutput) {
-    fuzz_support::RunFinding("failed run touched kovra.out", code, output);
+  const kovra_model::RunResult& model = ModelRun({reinterpret_cast<const char*>(bytes), size});
+  if (code != model.code) {
+    fuzz_support::RunFinding(
+        ("exit code differs from the model's " + std::to_string(model.code)).c_str(), code, output);
   }
+  if (code == 0 && output != model.line + "\r\n") {
+    fuzz_support::RunFinding(("answer differs from the model's \"" + model.line + "\"").c_str(),
+                             code, output);
+  }
+  if (code != 0 && output != EarlierOutput)
+    fuzz_support::RunFinding("failed run touched kovra.out", code, output);
   return 0;
 }

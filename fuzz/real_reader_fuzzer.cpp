@@ -1,29 +1,27 @@
 // Reading a real: any bytes, any block boundaries.
 //
-// ParseReal must accept exactly the texts of the real grammar, and its value must be the decimal
-// value of the text to within the few roundings of the stepwise accumulation and scaling (strtold
-// gives the correctly rounded reference). ReadReal, fed the same bytes in blocks of any size, must
-// give what ParseReal gives on each run of non-blank bytes, whatever the block boundaries.
-#include <algorithm>
+// ParseReal must accept exactly the texts of the real grammar, and its extended value must be the
+// exact model's to the last bit, sign included; so must the double it is stored as. Where the model
+// traps (the scaling or the store leaves its range), the program's own overflow flag must be up.
+// ReadReal, fed the same bytes in blocks of any size, must give what ParseReal gives on each run of
+// non-blank bytes, whatever the block boundaries.
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <regex>
 #include <string>
 
 #include "common/failure.h"
 #include "fuzz/channel_feed.h"
 #include "kovra/real_reader.h"
+#include "tests/support/kovra_model.h"
 
 namespace {
 
 using runtime::Extended;
-
-constexpr int InfinityExponent = 5120;
-// 64 accumulation steps and six scaling roundings, each within 2^-64 of the exact value.
-constexpr Extended RelativeTolerance = 0x1p-56L;
 
 bool IsRealText(const std::string& text) {
   static const std::regex grammar("[+-]?[0-9]*(\\.[0-9]*)?([Ee][+-]?[0-9]+)?");
@@ -31,62 +29,71 @@ bool IsRealText(const std::string& text) {
   return std::regex_match(text, grammar);
 }
 
-// The adjusted exponent: the exponent's value minus the digits after the point, held back from
-// overflowing once it is past the range where it matters.
-long long AdjustedExponent(const std::string& text) {
-  const std::size_t point = text.find('.');
-  const std::size_t letter = text.find_first_of("Ee");
-  long long t = 0;
-  if (letter != std::string::npos) {
-    std::size_t at = letter + 1;
-    const bool negative = text[at] == '-';
-    if (text[at] == '+' || text[at] == '-') ++at;
-    for (; at < text.size(); ++at) t = std::min(t * 10 + (text[at] - '0'), 1'000'000'000LL);
-    if (negative) t = -t;
-  }
-  if (point != std::string::npos) {
-    const std::size_t end = letter == std::string::npos ? text.size() : letter;
-    t -= static_cast<long long>(end - point - 1);
-  }
-  return t;
+kovra_model::Real Of(Extended value) {
+  kovra_model::Real real;
+  mpfr_set_ld(real.get(), value, MPFR_RNDN);  // exact
+  return real;
 }
 
-[[noreturn]] void RealFinding(const char* what, const std::string& text, Extended got,
-                              Extended expected) {
-  std::fprintf(stderr, "%s: text \"%s\" gave %La (%.25Lg), expected %La (%.25Lg)\n", what, text.c_str(),
-               got, got, expected, expected);
+[[noreturn]] void RealFinding(const char* what, const std::string& text, const std::string& got,
+                              const std::string& expected) {
+  std::fprintf(stderr, "%s: text \"%s\" gave %s, expected %s\n", what, text.c_str(), got.c_str(),
+               expected.c_str());
   std::abort();
 }
 
+// The program's value against the model's: the same bits, or the model's trap with the program's
+// overflow flag up. Returns false when the model trapped.
+bool CheckAgainstModel(const char* what, const std::string& text, Extended value, bool overflowed,
+                       int modelTrap, const kovra_model::Real& model) {
+  if (modelTrap != 0) {
+    if (modelTrap != runtime::FloatingPointOverflow || !overflowed) {
+      RealFinding(what, text, kovra_model::Describe(Of(value)),
+                  "trap " + std::to_string(modelTrap));
+    }
+    return false;
+  }
+  if (overflowed || !kovra_model::SameValue(Of(value), model)) {
+    RealFinding(what, text, kovra_model::Describe(Of(value)) + (overflowed ? " with overflow" : ""),
+                kovra_model::Describe(model));
+  }
+  return true;
+}
+
+[[gnu::noinline]] double Store(Extended value) { return runtime::RoundToDouble(value); }
+
 void CheckParse(const std::string& text) {
   Extended value = 12345;
+  std::feclearexcept(FE_ALL_EXCEPT);
   const bool valid = kovra::ParseReal(text, value);
-  if (valid != IsRealText(text))
-    RealFinding(valid ? "accepted invalid text" : "refused valid text", text, value, 0);
-  if (!valid) return;
-  if (std::signbit(value) != (text[0] == '-')) RealFinding("wrong sign", text, value, 0);
-  const Extended magnitude = std::fabs(value);
-  const long long t = AdjustedExponent(text);
-  if (t >= InfinityExponent) {
-    if (!std::isinf(magnitude))
-      RealFinding("exponent of 5120 or more not infinite", text, value, 0);
-    return;
+  const bool overflowed = std::fetestexcept(FE_OVERFLOW) != 0;
+  kovra_model::Real model;
+  bool modelValid = false;
+  int modelTrap = 0;
+  try {
+    modelValid = kovra_model::ReadRealText(text, model);
+  } catch (const kovra_model::Trap& trap) {
+    modelValid = true;
+    modelTrap = trap.code;
   }
-  if (t <= -InfinityExponent) {
-    if (magnitude != 0) RealFinding("exponent of -5120 or less not zero", text, value, 0);
-    return;
+  if (valid != IsRealText(text) || valid != modelValid) {
+    RealFinding(valid ? "accepted" : "refused", text, "", IsRealText(text) ? "valid" : "invalid");
   }
-  const Extended exact = std::fabs(std::strtold(text.c_str(), nullptr));
-  constexpr Extended Largest = std::numeric_limits<Extended>::max();
-  if (std::isinf(magnitude) || std::isinf(exact)) {
-    // Past the extended range the scaling overflows; only a value at the very edge may land on
-    // either side of it.
-    if (std::fmin(magnitude, exact) < Largest * (1 - RelativeTolerance))
-      RealFinding("overflow", text, value, exact);
+  if (!valid || !CheckAgainstModel("value differs", text, value, overflowed, modelTrap, model))
     return;
+
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const double stored = Store(value);
+  const bool storeOverflowed = std::fetestexcept(FE_OVERFLOW) != 0;
+  kovra_model::Real modelStored;
+  int storeTrap = 0;
+  try {
+    modelStored = kovra_model::StoreAsDouble(model);
+  } catch (const kovra_model::Trap& trap) {
+    storeTrap = trap.code;
   }
-  const Extended allowed = exact * RelativeTolerance + 2 * std::numeric_limits<Extended>::denorm_min();
-  if (std::fabs(magnitude - exact) > allowed) RealFinding("value off", text, value, exact);
+  CheckAgainstModel("stored double differs", text, stored, storeOverflowed, storeTrap, modelStored);
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -105,7 +112,8 @@ void CheckRead(const std::string& run, double got, int recorded) {
     expectedFailure = runtime::InvalidNumber;
   }
   if (!SameBits(got, expected) || recorded != expectedFailure) {
-    RealFinding("channel read differs", run, got, expected);
+    RealFinding("channel read differs", run, kovra_model::Describe(Of(got)),
+                kovra_model::Describe(Of(expected)));
   }
   if (!run.empty()) CheckParse(run);
 }

@@ -4,7 +4,7 @@
 # under ThreadSanitizer, then every fuzz target for a bounded time (FUZZ_SECONDS each, default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev clang libclang-rt-14-dev groff-base strace
+bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace
 cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build" -j2
 ctest --test-dir "$root/build" --output-on-failure -j2

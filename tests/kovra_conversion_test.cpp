@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,9 @@ TEST(ParseReal, ReadsTheValidForms) {
       {"12.50e-1", 1.25L, false},
       {".5e1", 5, false},
       {"1e-5000", 0, false},  // far below the extended range: silently 0
+      {"0e5119", 0, false},   // the last exponent that is scaled rather than read as infinity
+      {"0.0e5120", 0, false},
+      {"1e-99999999999999999999", 0, false},  // an exponent of any length
       {"1e-5120", 0, false},
       // Thirty digits accumulate with a rounding at every step, which here ends one unit in the
       // last place below the correctly rounded 0xC77487FB61B9F077p+33.
@@ -95,12 +99,29 @@ TEST(ParseReal, RefusesInvalidText) {
 
 using ReadRealTest = testing_support::InputChannelTest;
 
+// On both sides of the longest real text: a run of 64 bytes is read whole, the 65th byte begins the
+// next read.
 TEST_F(ReadRealTest, ARunLongerThan64BytesIsCutAndResumed) {
-  OpenWith(std::string(64, '0') + "12 5");
-  EXPECT_EQ(kovra::ReadReal(input), 0.0);
-  EXPECT_EQ(kovra::ReadReal(input), 12.0);
-  EXPECT_EQ(kovra::ReadReal(input), 5.0);
-  EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
+  struct Case {
+    std::string bytes;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {std::string(62, '0') + "7 5", {7, 5}},                   // 63 bytes
+      {std::string(63, '0') + "7 5", {7, 5}},                   // 64 bytes
+      {"-" + std::string(62, '0') + "7 5", {-7, 5}},            // 64 bytes with the sign
+      {std::string(60, '0') + "7e+0 5", {7, 5}},                // 64 bytes with an exponent
+      {std::string(64, '0') + "12 5", {0, 12, 5}},              // 66 bytes: 64, then 2
+      {"1." + std::string(62, '0') + "1e5 5", {1, 1e5, 5}},     // the cut falls inside a text
+  };
+  for (const Case& c : cases) {
+    OpenWith(c.bytes);
+    std::vector<double> values;
+    for (std::size_t i = 0; i < c.values.size(); ++i) values.push_back(kovra::ReadReal(input));
+    EXPECT_EQ(values, c.values) << c.bytes;
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << c.bytes;
+    input.CloseQuietly();
+  }
 }
 
 TEST_F(ReadRealTest, EndOfDataReadsAsZeroWithoutFailure) {

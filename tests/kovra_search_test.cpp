@@ -45,8 +45,9 @@ TEST(RefinePass, NarrowsToTwoStepsAroundTheHighestSample) {
   EXPECT_EQ(passes[0].hi, At(751, 0.01, 2.5));
   EXPECT_FALSE(passes[0].converged);
   EXPECT_TRUE(passes[2].converged);
-  EXPECT_NEAR(passes[2].lo, 9.99999972, 1e-8);
-  EXPECT_NEAR(answer, 909.1110964760, 5e-11);
+  // 9.99999972 and 909.11109647597436, to the last bit.
+  EXPECT_EQ(passes[2].lo, 0x1.3fffff69ad17dp+3) << std::hexfloat << passes[2].lo;
+  EXPECT_EQ(answer, 0x1.c68e3868c9816p+9) << std::hexfloat << answer;
 }
 
 TEST(RefinePass, AFallFromTheFirstSampleKeepsLoAndMovesHiOneStep) {
@@ -57,7 +58,7 @@ TEST(RefinePass, AFallFromTheFirstSampleKeepsLoAndMovesHiOneStep) {
   EXPECT_EQ(passes[0].hi, At(1, step, -1));
   for (const Pass& pass : passes) EXPECT_EQ(pass.lo, -1.0);
   EXPECT_EQ(answer, kovra::Volume(-1));
-  EXPECT_NEAR(answer, 2 * M_PI, 1e-12);
+  EXPECT_EQ(answer, 0x1.921fb54442d18p+2) << std::hexfloat << answer;  // 2 pi
 }
 
 TEST(RefinePass, EqualSamplesConvergeAtOnce) {
@@ -74,30 +75,54 @@ TEST(RefinePass, ConvergesAtTheFirstSampleWhenTheVolumeBarelyRises) {
   const auto passes = Search(0.0005, 2, answer);
   ASSERT_EQ(passes.size(), 1u);
   EXPECT_EQ(passes[0].lo, 1.0);
-  EXPECT_NEAR(answer, M_PI * 0.0005, 1e-15);
+  EXPECT_EQ(answer, 0x1.9bc65b68b71c3p-10) << std::hexfloat << answer;  // pi L d^2
+}
+
+TEST(RefinePass, TakesTheDifferenceOfNeighboursInExtended) {
+  // The first two samples differ by a little more than Tolerance; rounded to a double instead, the
+  // difference would fall to the double just below Tolerance and end the pass at sample 1.
+  kovra::L = 0x1.42ae69b6d9a41p-7;
+  kovra::d = 0x1.0e376dba7f9e2p-44;
+  double lo = kovra::d;
+  double hi = static_cast<double>(static_cast<Extended>(kovra::L) + kovra::d);
+  EXPECT_TRUE(kovra::RefinePass(lo, hi));
+  EXPECT_EQ(kovra::samples[0], 0x1.1a5ce2df5074cp-93);
+  EXPECT_EQ(kovra::samples[1], 0x1.19799812dea12p-40);
+  EXPECT_EQ(lo, 0x1.074ed53d2cba3p-7) << std::hexfloat << lo;  // converged at sample 817
 }
 
 TEST(Height, IsZeroPastTheFlatEndOfTheRange) {
-  // With L = 8015 and d = 0.5 the rounded step carries the last sample of the first pass to the
-  // double just above 8015.5, where L^2 - (a - d)^2 is negative.
+  // With L = 8015 and d = 0.5 the first pass runs from 0.5 to 8015.5 with the step 8015 / 1000
+  // rounded up to 0x1.007ae147ae148p+3, so its last sample lies at the double just above 8015.5,
+  // where L^2 - (a - d)^2 is negative.
   kovra::L = 8015;
   kovra::d = 0.5;
-  const double step = static_cast<double>(static_cast<Extended>(8015.5) - 0.5) / 1000;
-  const double last = At(1000, step, 0.5);
-  ASSERT_GT(last, 8015.5);
-  EXPECT_EQ(kovra::Height(last), 0.0);
-  EXPECT_EQ(kovra::Volume(last), 0.0);
+  constexpr double Last = 0x1.f4f8000000001p+12;
+  EXPECT_EQ(kovra::Height(Last), 0.0);
+  EXPECT_FALSE(std::signbit(kovra::Height(Last)));
+  EXPECT_EQ(kovra::Volume(Last), 0.0);
   EXPECT_EQ(kovra::Height(8015.5), 0.0);
   EXPECT_EQ(kovra::Height(0.5), 8015.0);
+  // The pass itself puts its last sample there and gives it the flat end's volume.
+  double lo = 0.5, hi = 8015.5;
+  kovra::RefinePass(lo, hi);
+  EXPECT_EQ(kovra::samples[kovra::Subdivisions], 0.0);
+  EXPECT_FALSE(std::signbit(kovra::samples[kovra::Subdivisions]));
 }
 
 TEST(Volume, GroupsTheTermsAsPiOverThreeTimesHeightTimesTheSum) {
+  // Values of full significands, for which every other grouping of (pi/3 * h) * ((a^2 + d^2) + d*a),
+  // and a height kept in extended instead of rounded to double, give another last bit.
+  kovra::L = 16.5;
+  kovra::d = 0x1.2147ae147ae15p+0;
+  constexpr double A = 0x1.f0346dc5d6389p+0;
+  EXPECT_EQ(kovra::Height(A), 0x1.07aedb595ff16p+4) << std::hexfloat << kovra::Height(A);
+  EXPECT_EQ(kovra::Volume(A), 0x1.f2b34e3665474p+6) << std::hexfloat << kovra::Volume(A);
+  // a = 4 with L = 5, d = 1: height 4, a^2 + d^2 + d*a = 21, the double nearest to 28 pi.
   kovra::L = 5;
   kovra::d = 1;
-  // a = 4: height 4, a^2 + d^2 + d*a = 21, volume 28 pi.
   EXPECT_EQ(kovra::Height(4), 4.0);
-  EXPECT_EQ(kovra::Volume(4), static_cast<double>(kovra::PiOverThree * 4 * 21));
-  EXPECT_NEAR(kovra::Volume(4), 28 * M_PI, 1e-12);
+  EXPECT_EQ(kovra::Volume(4), 0x1.5fdbbe9bba775p+6) << std::hexfloat << kovra::Volume(4);
 }
 
 }  // namespace

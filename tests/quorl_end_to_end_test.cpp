@@ -137,6 +137,10 @@ TEST_F(QuorlRun, TakesTheWidestGrid) {
   const std::string full(MaxColumns, '1');
   ExpectAnswer("2 " + std::to_string(MaxColumns) + "\n" + full + "\n" + full + "\n",
                "1 " + std::to_string(2 * MaxColumns));
+  // Rows longer than the widest m: only the first m characters are kept, so the row text never
+  // outgrows its table (the sanitizer build would report a byte written past it).
+  ExpectAnswer("2 " + std::to_string(MaxColumns) + "\n" + full + "111\n0" + full + "\n",
+               "1 " + std::to_string(2 * MaxColumns - 1));
 }
 
 // A checkerboard of rows of width 1,000,000: every set cell is a region of its own and takes a new

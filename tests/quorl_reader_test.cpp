@@ -81,6 +81,30 @@ TEST_F(ChannelTest, ReadsIntegersAcrossBlanksAndLineEnds) {
   EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
 }
 
+// On both sides of the longest integer text: a run of 32 bytes is read whole, the 33rd byte begins
+// the next read.
+TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::int32_t> values;
+  };
+  const Case cases[] = {
+      {std::string(30, '0') + "7 5", {7, 5}},        // 31 bytes
+      {std::string(31, '0') + "7 5", {7, 5}},        // 32 bytes
+      {std::string(32, '0') + "12 5", {0, 12, 5}},   // 34 bytes: 32, then 2
+      {"-" + std::string(30, '0') + "9 5", {-9, 5}},  // the sign counts among the 32
+      {"$" + std::string(30, '0') + "F1", {15, 1}},
+  };
+  for (const Case& c : cases) {
+    OpenWith(c.bytes);
+    std::vector<std::int32_t> values;
+    for (std::size_t i = 0; i < c.values.size(); ++i) values.push_back(quorl::ReadInteger(input));
+    EXPECT_EQ(values, c.values) << c.bytes;
+    EXPECT_EQ(runtime::TakeRecordedFailure(), 0) << c.bytes;
+    input.CloseQuietly();
+  }
+}
+
 TEST_F(ChannelTest, InvalidIntegerRecordsAFailureAndReadingGoesOn) {
   OpenWith("1.5 7 \x1A 8");
   EXPECT_EQ(quorl::ReadInteger(input), 0);

@@ -148,13 +148,20 @@ TEST(OutputChannel, CollectsBytesUntilCloseAndCreatesOrTruncates) {
   TextOutput output;
   output.Create((dir / "out").c_str());
   ASSERT_TRUE(output.IsOpen());
+  EXPECT_EQ(ReadFile(dir / "out"), "");  // truncated at once
   std::string expected;
   for (int i = 0; i < 300; ++i) expected += static_cast<char>('A' + i % 26);
-  output.Write(expected.data(), expected.size());
+  // A line shorter than the buffer stays in it, line end included: a disk file gets nothing yet.
+  output.Write(expected.data(), 100);
   output.WriteLineEnd();
+  EXPECT_EQ(ReadFile(dir / "out"), "");
+  // Each time the 128 bytes fill, they go to the file together; the rest waits for the close.
+  output.Write(expected.data() + 100, 200);
+  const std::string written = expected.substr(0, 100) + "\r\n" + expected.substr(100);
+  EXPECT_EQ(ReadFile(dir / "out"), written.substr(0, 2 * BufferSize));
   output.Close();
   EXPECT_EQ(TakeRecordedFailure(), 0);
-  EXPECT_EQ(ReadFile(dir / "out"), expected + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "out"), written);
 }
 
 TEST(OutputChannel, CreatingRecordsTheErrorNumber) {
