@@ -13,12 +13,17 @@ void TextInput::Open(const char* name) {
   RecordFailure(error);
   ended_ = error != 0;
   if (error != 0) return;
-  // Whether the file is worth reading ahead; a refusal ends the run like the open's would.
-  std::uint64_t regularFileBytes = 0;
-  const int sizeError = InputFileSize(file_, regularFileBytes);
+  // Whether the file is worth reading ahead, asked now so that a refusal ends the run at the open's
+  // check, like the open's own would.
+  const int sizeError = InputFileSize(file_, regularFileBytes_);
   RecordFailure(sizeError);
   ended_ = sizeError != 0;
-  if (sizeError == 0) ahead_.Start(file_, regularFileBytes);
+}
+
+void TextInput::ReadAheadUpTo(std::size_t bytes) {
+  // The thread goes on from where the program's own reads have left the file.
+  if (IsOpen() && !ended_ && !ahead_.Running()) ahead_.Start(file_, regularFileBytes_);
+  ahead_.AllowAhead(bytes);
 }
 
 void TextInput::Close() {

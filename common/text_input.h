@@ -4,8 +4,9 @@
 // that byte and everything after it are never handed out. A block read that fails records its
 // error number and ends the data, so every later read sees the end of the data.
 //
-// A large regular file is read by a thread of its own while the program works (read_ahead.h): the
-// same reads in the same order, each block's outcome taken when the channel reaches it.
+// A large regular file can be read by a thread of its own while the program works (read_ahead.h),
+// from the moment the program asks for it: the same reads in the same order, each block's outcome
+// taken when the channel reaches it.
 #pragma once
 
 #include <cassert>
@@ -50,9 +51,10 @@ class TextInput {
   // Closes the file ignoring failures: for the report, which ends the run anyway.
   void CloseQuietly();
 
-  // Lets the reading run up to about this many bytes ahead of the program, when it reads ahead:
-  // enough for the program's next step to find its bytes read.
-  void ReadAheadUpTo(std::size_t bytes) { ahead_.AllowAhead(bytes); }
+  // Lets a thread read the file ahead of the program, up to about this many bytes, when the file is
+  // worth it (read_ahead.h). Only a program that asks reads ahead, and only from then on: one that
+  // reads a single line must not have the bytes after it read for nothing.
+  void ReadAheadUpTo(std::size_t bytes);
 
  private:
   void Forget();
@@ -67,6 +69,7 @@ class TextInput {
   // The block being read: buffer_, or a block of the read-ahead ring.
   const unsigned char* data_ = buffer_;
   unsigned char buffer_[BufferSize] = {};
+  std::uint64_t regularFileBytes_ = 0;  // 0 unless the file is a regular one
   ReadAhead ahead_;
 };
 

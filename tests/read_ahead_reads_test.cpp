@@ -1,6 +1,7 @@
-// The reads a run of quorl makes on a large input, seen from outside under strace: the same
+// The reads a run makes on a large input, seen from outside under strace: for quorl the same
 // 128-byte reads, in order, as it would make reading the file on its own thread, ending with the
-// block that holds byte 26, and few reads past the last row.
+// block that holds byte 26, and few reads past the last row; for kovra, which never asks for
+// reading ahead, no read past the line that holds its two numbers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,7 +28,7 @@ std::string LargeText(std::size_t size, unsigned seed) {
   return text;
 }
 
-// The read calls of a run of quorl on its input (descriptor 3): their requested and returned sizes.
+// The read calls of a run of a program on its input: their requested and returned sizes.
 struct ReadCall {
   int requested;
   int returned;
@@ -35,11 +36,11 @@ struct ReadCall {
 
 // strace -ff writes each thread's calls to a file of its own, so no call is split by another's.
 // (The leak checker of a sanitizer build cannot work under strace; it is left out of the run.)
-// The thread that opens quorl.in counts its reads from the open on (before it, the descriptor
+// The thread that opens the input counts its reads from the open on (before it, the descriptor
 // was the loader's); a thread it starts counts all its reads of the descriptor.
-// strace's line for the open of quorl.in ends in " = DESCRIPTOR"; empty for any other line.
-std::string OpenedInput(const std::string& line) {
-  if (line.rfind("openat(", 0) != 0 || line.find("\"quorl.in\"") == std::string::npos) return "";
+// strace's line for the open of the input ends in " = DESCRIPTOR"; empty for any other line.
+std::string OpenedInput(const std::string& line, const std::string& input) {
+  if (line.rfind("openat(", 0) != 0 || line.find('"' + input + '"') == std::string::npos) return "";
   const std::size_t result = line.rfind(" = ");
   return result == std::string::npos ? "" : line.substr(result + 3);
 }
@@ -54,11 +55,12 @@ std::optional<ReadCall> ReadOf(const std::string& line, const std::string& descr
                   std::stoi(line.substr(result + 4))};
 }
 
-std::vector<ReadCall> InputReadsOfQuorl(const TempDir& dir) {
+std::vector<ReadCall> InputReads(const TempDir& dir, const std::string& program,
+                                const std::string& input) {
   const std::string command =
       "cd '" + dir.path() +
-      "' && ASAN_OPTIONS=detect_leaks=0 strace -ff -qq -e trace=read,openat -o trace " +
-      QUORL_PATH + " >/dev/null 2>&1";
+      "' && ASAN_OPTIONS=detect_leaks=0 strace -ff -qq -e trace=read,openat -o trace " + program +
+      " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   std::vector<std::string> threadFiles;
   std::string descriptor;
@@ -68,22 +70,26 @@ std::vector<ReadCall> InputReadsOfQuorl(const TempDir& dir) {
     if (name.rfind("trace.", 0) != 0) continue;
     threadFiles.push_back(entry.path().string());
     for (std::ifstream calls(entry.path()); std::getline(calls, line);) {
-      if (const std::string opened = OpenedInput(line); !opened.empty()) descriptor = opened;
+      if (const std::string opened = OpenedInput(line, input); !opened.empty()) descriptor = opened;
     }
   }
   std::vector<ReadCall> reads;
   for (const std::string& file : threadFiles) {
     bool opensTheInput = false;
     for (std::ifstream calls(file); std::getline(calls, line);) {
-      opensTheInput = opensTheInput || !OpenedInput(line).empty();
+      opensTheInput = opensTheInput || !OpenedInput(line, input).empty();
     }
     bool counting = !opensTheInput;
     for (std::ifstream calls(file); std::getline(calls, line);) {
-      if (!OpenedInput(line).empty()) counting = true;
+      if (!OpenedInput(line, input).empty()) counting = true;
       if (const auto read = ReadOf(line, descriptor); counting && read) reads.push_back(*read);
     }
   }
   return reads;
+}
+
+std::vector<ReadCall> InputReadsOfQuorl(const TempDir& dir) {
+  return InputReads(dir, QUORL_PATH, "quorl.in");
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -121,6 +127,19 @@ TEST(ReadAheadReads, StopSoonAfterTheLastRow) {
   EXPECT_LE(reads.size(), 9 + runtime::ReadAheadMaxBlocks);
   EXPECT_LT(reads.size() * 128, text.size());
   EXPECT_EQ(testing_support::ReadFile(dir / "quorl.out"), "1 1000\r\n");
+}
+
+TEST(ReadAheadReads, KovraReadsNothingPastItsLine) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  // Two numbers and words on a first line of 200 bytes, then 300,000 bytes that are never needed.
+  std::string text = "10 5" + std::string(195, ' ') + "\n";
+  text += LargeText(300'000, 7);
+  WriteFile(dir / "kovra.in", text);
+  const auto reads = InputReads(dir, KOVRA_PATH, "kovra.in");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1].requested, 128);
+  EXPECT_EQ(testing_support::ReadFile(dir / "kovra.out"), "909.1110964760\r\n");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(ReadAheadTest, HandsOutALargeFileInOrder) {
                                  std::size_t{128 * 1000}, std::size_t{3'000'000}}) {
     const std::string text = LargeText(size, static_cast<unsigned>(size));
     input.Open(Write(text).c_str());
-    if (size > 1'000'000) input.ReadAheadUpTo(2'000'000);
+    input.ReadAheadUpTo(size > 1'000'000 ? 2'000'000 : 0);
     EXPECT_EQ(ReadAll(input), text) << size;
     EXPECT_TRUE(input.AtEndOfData());
     input.Close();
@@ -102,6 +102,7 @@ TEST_F(ReadAheadTest, Byte26DeepInALargeFileEndsTheData) {
     std::string bytes = text;
     bytes[at] = 26;
     input.Open(Write(bytes).c_str());
+    input.ReadAheadUpTo(0);
     EXPECT_EQ(ReadAll(input), text.substr(0, at)) << at;
     EXPECT_TRUE(input.Buffered().empty());
     input.Close();
@@ -128,6 +129,8 @@ TEST_F(ReadAheadTest, ASecondChannelReadsForItself) {
   TextInput other;
   input.Open(Write(first, "a").c_str());
   other.Open(Write(second, "b").c_str());
+  input.ReadAheadUpTo(0);
+  other.ReadAheadUpTo(0);
   std::string readFirst;
   std::string readSecond;
   for (bool more = true; more;) {
