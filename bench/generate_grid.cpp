@@ -22,9 +22,11 @@ std::uint64_t NextRandom(std::uint64_t& state) {
 }
 
 int Usage() {
-  std::fputs("usage: generate_grid FILE random ROWS COLUMNS DENSITY SEED\n"
-             "       generate_grid FILE comb COLUMNS\n"
-             "       generate_grid FILE short ROWS COLUMNS\n", stderr);
+  std::fputs(
+      "usage: generate_grid FILE random ROWS COLUMNS DENSITY SEED\n"
+      "       generate_grid FILE comb COLUMNS\n"
+      "       generate_grid FILE short ROWS COLUMNS\n",
+      stderr);
   return 2;
 }
 

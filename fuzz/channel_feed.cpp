@@ -55,8 +55,8 @@ BlockLayout TakeBlockLayout(std::string_view input) {
     layout.sizes.push_back(runtime::BufferSize);
     return layout;
   }
-  const std::size_t count = std::min<std::size_t>(static_cast<unsigned char>(input[0]) % MaxLayoutSizes,
-                                                  input.size() - 1);
+  const std::size_t count = std::min<std::size_t>(
+      static_cast<unsigned char>(input[0]) % MaxLayoutSizes, input.size() - 1);
   for (std::size_t i = 1; i <= count; ++i) {
     layout.sizes.push_back(static_cast<unsigned char>(input[i]) % runtime::BufferSize + 1);
   }

@@ -26,7 +26,8 @@ BlockLayout TakeBlockLayout(std::string_view input);
 class ChannelFeed {
  public:
   // Opens input and starts sending text through it, cut after the layout's sizes.
-  ChannelFeed(runtime::TextInput& input, std::string_view text, const std::vector<std::size_t>& sizes);
+  ChannelFeed(runtime::TextInput& input, std::string_view text,
+              const std::vector<std::size_t>& sizes);
   // Closes the channel (a writer still sending then meets a broken pipe) and waits for the writer.
   ~ChannelFeed();
   ChannelFeed(const ChannelFeed&) = delete;

@@ -2,8 +2,9 @@
 //
 // ParseInteger must accept exactly the decimal texts in the 32-bit signed range and the hexadecimal
 // texts of at most 32 bits of value, with the value the text stands for (a hexadecimal pattern as a
-// two's-complement number, a minus sign negating it modulo 2^32). ReadInteger, fed the same bytes in
-// blocks of any size, must give what ParseInteger gives on each run of at most 32 non-blank bytes.
+// two's-complement number, a minus sign negating it modulo 2^32). ReadInteger, fed the same bytes
+// in blocks of any size, must give what ParseInteger gives on each run of at most 32 non-blank
+// bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,8 @@ namespace {
 
 [[noreturn]] void IntegerFinding(const char* what, const std::string& text, long long got,
                                  long long expected) {
-  std::fprintf(stderr, "%s: text \"%s\" gave %lld, expected %lld\n", what, text.c_str(), got, expected);
+  std::fprintf(stderr, "%s: text \"%s\" gave %lld, expected %lld\n", what, text.c_str(), got,
+               expected);
   std::abort();
 }
 
@@ -28,7 +30,8 @@ std::optional<std::int32_t> ValueOf(const std::string& text) {
   static const std::regex decimal("([+-]?)0*([0-9]*)");
   static const std::regex hexadecimal("([+-]?)(\\$|x|X|0x|0X)0*([0-9A-Fa-f]*)");
   std::smatch parts;
-  if (std::regex_match(text, parts, decimal) && text.find_first_of("0123456789") != std::string::npos) {
+  if (std::regex_match(text, parts, decimal) &&
+      text.find_first_of("0123456789") != std::string::npos) {
     const std::string digits = parts[2];
     if (digits.size() > 10) return std::nullopt;
     const long long magnitude = digits.empty() ? 0 : std::stoll(digits);
@@ -42,7 +45,8 @@ std::optional<std::int32_t> ValueOf(const std::string& text) {
     if (prefixEnd == text.size()) return std::nullopt;
     const std::string digits = parts[3];
     if (digits.size() > 8) return std::nullopt;
-    std::uint32_t pattern = digits.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+    std::uint32_t pattern =
+        digits.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
     if (parts[1] == "-") pattern = 0u - pattern;
     return static_cast<std::int32_t>(pattern);
   }

@@ -21,7 +21,16 @@ using runtime::TextInput;
 
 constexpr std::size_t MaxOperations = 32;
 
-enum Operation { Peek, Advance, SkipBlanks, ReadRun, SkipLine, ConsumeBuffered, ReadRow, OperationCount };
+enum Operation {
+  Peek,
+  Advance,
+  SkipBlanks,
+  ReadRun,
+  SkipLine,
+  ConsumeBuffered,
+  ReadRow,
+  OperationCount
+};
 
 [[noreturn]] void ChannelFinding(const char* what, std::size_t at) {
   std::fprintf(stderr, "%s at data position %zu\n", what, at);
@@ -32,8 +41,12 @@ struct Model {
   std::string data;
   std::size_t at = 0;
 
-  int Next() const { return at < data.size() ? static_cast<unsigned char>(data[at]) : TextInput::EndOfData; }
-  bool AtBlank() const { return at < data.size() && runtime::IsBlank(static_cast<unsigned char>(data[at])); }
+  int Next() const {
+    return at < data.size() ? static_cast<unsigned char>(data[at]) : TextInput::EndOfData;
+  }
+  bool AtBlank() const {
+    return at < data.size() && runtime::IsBlank(static_cast<unsigned char>(data[at]));
+  }
 };
 
 void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& model) {
@@ -59,7 +72,8 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
       char text[64];
       const std::size_t length = runtime::ReadRun(input, text, maxLength);
       const std::size_t start = model.at;
-      while (model.at < model.data.size() && model.at - start < maxLength && !model.AtBlank()) ++model.at;
+      while (model.at < model.data.size() && model.at - start < maxLength && !model.AtBlank())
+        ++model.at;
       if (std::string(text, length) != model.data.substr(start, model.at - start))
         ChannelFinding("run differs", start);
       break;
@@ -107,7 +121,8 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const auto layout = fuzz_support::TakeBlockLayout({reinterpret_cast<const char*>(bytes), size});
   std::string_view rest = layout.rest;
-  const std::size_t operationCount = rest.empty() ? 0 : static_cast<unsigned char>(rest[0]) % MaxOperations;
+  const std::size_t operationCount =
+      rest.empty() ? 0 : static_cast<unsigned char>(rest[0]) % MaxOperations;
   if (rest.size() < operationCount + 1) return -1;
   const std::string_view operations = rest.substr(1, operationCount);
   const std::string_view text = rest.substr(operationCount + 1);

@@ -8,8 +8,8 @@ namespace kovra {
 
 namespace {
 
-constexpr int DigitsOfScaled = 18;          // positions 1 to 18
-constexpr int ScaledDigitsExponent = 17;    // s * 10^17 holds them
+constexpr int DigitsOfScaled = 18;        // positions 1 to 18
+constexpr int ScaledDigitsExponent = 17;  // s * 10^17 holds them
 constexpr long long TenToThe18 = 1'000'000'000'000'000'000;
 // b * 19728 / 65536 never exceeds b * log10(2) (19728 / 65536 is just below log10(2)), so dividing
 // by 10^k never takes s below 1. But it is not always floor(b * log10(2)): for b = 681 it gives

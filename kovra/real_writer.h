@@ -23,8 +23,8 @@
 
 namespace kovra {
 
-// Position 0 holds the lead digit (0 or 1); positions 1 to 18 the digits of s * 10^17; positions past
-// 18, up to the rounding position, are 0. Each entry is a digit value 0 to 9.
+// Position 0 holds the lead digit (0 or 1); positions 1 to 18 the digits of s * 10^17; positions
+// past 18, up to the rounding position, are 0. Each entry is a digit value 0 to 9.
 struct DigitString {
   static constexpr int Capacity = 64;
   int exponent = 0;  // e: the value is about s * 10^e
@@ -38,8 +38,9 @@ constexpr std::size_t MaxRealTextLength = 48;
 // The digit string of a value of 0 or more, before rounding.
 DigitString MakeDigitString(runtime::Extended value);
 
-// Rounds half up at position roundAt (the carry may reach the lead digit) and drops the digits after
-// it. From position 18 on there is nothing left to round: positions 19 to roundAt are zeros already.
+// Rounds half up at position roundAt (the carry may reach the lead digit) and drops the digits
+// after it. From position 18 on there is nothing left to round: positions 19 to roundAt are zeros
+// already.
 void RoundDigitString(DigitString& string, int roundAt);
 
 // Writes the text into text, which holds at least MaxRealTextLength bytes; returns its length.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace kovra {
 
 using runtime::RoundToDouble;
@@ -16,8 +15,8 @@ double Height(double a) {
   const Extended r = static_cast<Extended>(a) - d;
   const Extended r2 = r * r;
   const Extended t = q - r2;
-  // Rounded positions can put the last sample of the first pass just past the flat end of the range,
-  // where the radicand turns negative. The flat end has height 0, and so has that sample.
+  // Rounded positions can put the last sample of the first pass just past the flat end of the
+  // range, where the radicand turns negative. The flat end has height 0, and so has that sample.
   if (t < 0) return 0;
   return RoundToDouble(runtime::SquareRoot(t));
 }

@@ -23,8 +23,8 @@ double Height(double a);
 double Volume(double a);
 
 // Samples Volume at Subdivisions + 1 radii from lo towards hi and narrows [lo, hi] around the first
-// place where the samples stop rising (and every later fall after a rise). True when two neighbouring
-// samples differ by no more than Tolerance: lo then holds the first of the two.
+// place where the samples stop rising (and every later fall after a rise). True when two
+// neighbouring samples differ by no more than Tolerance: lo then holds the first of the two.
 bool RefinePass(double& lo, double& hi);
 
 }  // namespace kovra

@@ -4,8 +4,8 @@ namespace quorl {
 
 std::size_t FormatInteger(std::int64_t value, char (&text)[MaxIntegerTextLength]) {
   // The magnitude in unsigned arithmetic, so that the most negative value has one too.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char digits[MaxIntegerTextLength];
   std::size_t count = 0;
   do {

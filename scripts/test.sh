@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the regular build's suite, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer (without the tests labelled slow), the tests of the reading thread
-# under ThreadSanitizer, then every fuzz target for a bounded time (FUZZ_SECONDS each, default 60).
+# Builds and runs every test: the source format check, the regular build's suite, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the tests
+# of the reading thread under ThreadSanitizer, the Windows build's tests under wine, then every fuzz
+# target for a bounded time (FUZZ_SECONDS each, default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace
+bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format
+bash "$root/scripts/check_format.sh"
 cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build" -j2
 ctest --test-dir "$root/build" --output-on-failure -j2

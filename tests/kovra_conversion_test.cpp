@@ -1,11 +1,11 @@
 // Reading and writing reals: the text rules, the extended-precision values, and the digits written.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/failure.h"
 #include "kovra/powers_of_ten.h"
@@ -56,10 +56,18 @@ TEST(ParseReal, ReadsTheValidForms) {
     bool negative;
   };
   const Case cases[] = {
-      {"2.5", 2.5L, false},      {"-.5", -0.5L, true},  {"3.", 3, false},
-      {"+1E+2", 100, false},     {".", 0, false},       {"-.", -0.0L, true},
-      {"E7", 0, false},          {"e-0", 0, false},     {"+.", 0, false},
-      {"007", 7, false},         {"-0", -0.0L, true},   {"1e27", 1e27L, false},
+      {"2.5", 2.5L, false},
+      {"-.5", -0.5L, true},
+      {"3.", 3, false},
+      {"+1E+2", 100, false},
+      {".", 0, false},
+      {"-.", -0.0L, true},
+      {"E7", 0, false},
+      {"e-0", 0, false},
+      {"+.", 0, false},
+      {"007", 7, false},
+      {"-0", -0.0L, true},
+      {"1e27", 1e27L, false},
       {"65536e-16", 0x1p16L / 1e16L, false},
       {"12.50e-1", 1.25L, false},
       {".5e1", 5, false},
@@ -90,8 +98,10 @@ TEST(ParseReal, ExponentOf5120OrMoreIsInfinityWhateverTheDigits) {
 
 TEST(ParseReal, RefusesInvalidText) {
   for (const char* text : {"1e", "1.2.3", "1,5", "0x10", "inf", "nan", "+", "-", "1e+", "--1",
-                           "+-1", "1e1.5", "1E2E3", "1d5", "\xEF\xBB\xBF" "1", "e", "1e--2", "$10",
-                           "1 "}) {
+                           "+-1", "1e1.5", "1E2E3", "1d5",
+                           "\xEF\xBB\xBF"
+                           "1",
+                           "e", "1e--2", "$10", "1 "}) {
     Extended value = 0;
     EXPECT_FALSE(kovra::ParseReal(text, value)) << text;
   }
@@ -107,12 +117,12 @@ TEST_F(ReadRealTest, ARunLongerThan64BytesIsCutAndResumed) {
     std::vector<double> values;
   };
   const Case cases[] = {
-      {std::string(62, '0') + "7 5", {7, 5}},                   // 63 bytes
-      {std::string(63, '0') + "7 5", {7, 5}},                   // 64 bytes
-      {"-" + std::string(62, '0') + "7 5", {-7, 5}},            // 64 bytes with the sign
-      {std::string(60, '0') + "7e+0 5", {7, 5}},                // 64 bytes with an exponent
-      {std::string(64, '0') + "12 5", {0, 12, 5}},              // 66 bytes: 64, then 2
-      {"1." + std::string(62, '0') + "1e5 5", {1, 1e5, 5}},     // the cut falls inside a text
+      {std::string(62, '0') + "7 5", {7, 5}},                // 63 bytes
+      {std::string(63, '0') + "7 5", {7, 5}},                // 64 bytes
+      {"-" + std::string(62, '0') + "7 5", {-7, 5}},         // 64 bytes with the sign
+      {std::string(60, '0') + "7e+0 5", {7, 5}},             // 64 bytes with an exponent
+      {std::string(64, '0') + "12 5", {0, 12, 5}},           // 66 bytes: 64, then 2
+      {"1." + std::string(62, '0') + "1e5 5", {1, 1e5, 5}},  // the cut falls inside a text
   };
   for (const Case& c : cases) {
     OpenWith(c.bytes);
@@ -125,7 +135,9 @@ TEST_F(ReadRealTest, ARunLongerThan64BytesIsCutAndResumed) {
 }
 
 TEST_F(ReadRealTest, EndOfDataReadsAsZeroWithoutFailure) {
-  OpenWith(" \r\n\t 7 \x1A" "9");
+  OpenWith(
+      " \r\n\t 7 \x1A"
+      "9");
   EXPECT_EQ(kovra::ReadReal(input), 7.0);
   EXPECT_EQ(kovra::ReadReal(input), 0.0);
   EXPECT_EQ(runtime::TakeRecordedFailure(), 0);

@@ -49,8 +49,12 @@ TEST_F(KovraRun, WritesTheLargestVolumeWithTenDecimals) {
       {"10\n5 and some words\nmore lines\n", "909.1110964760"},
       {"10 5\r\n", "909.1110964760"},
       {"10 5 1,5 junk", "909.1110964760"},
-      {"\x1A" "10 5", "0.0000000000"},
-      {"10 5\x1A" "junk", "909.1110964760"},
+      {"\x1A"
+       "10 5",
+       "0.0000000000"},
+      {"10 5\x1A"
+       "junk",
+       "909.1110964760"},
   };
   ExpectAnswers(cases);
 }

@@ -1,9 +1,9 @@
 // The volume model and the refining grid search: ranges after each pass, the number of passes,
 // and the answers where a pass ends in an unusual place.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "kovra/volume_search.h"
 
@@ -111,8 +111,8 @@ TEST(Height, IsZeroPastTheFlatEndOfTheRange) {
 }
 
 TEST(Volume, GroupsTheTermsAsPiOverThreeTimesHeightTimesTheSum) {
-  // Values of full significands, for which every other grouping of (pi/3 * h) * ((a^2 + d^2) + d*a),
-  // and a height kept in extended instead of rounded to double, give another last bit.
+  // Values of full significands, for which every other grouping of (pi/3 * h) * ((a^2 + d^2) +
+  // d*a), and a height kept in extended instead of rounded to double, give another last bit.
   kovra::L = 16.5;
   kovra::d = 0x1.2147ae147ae15p+0;
   constexpr double A = 0x1.f0346dc5d6389p+0;

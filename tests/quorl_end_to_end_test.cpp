@@ -46,7 +46,7 @@ TEST_F(QuorlRun, WritesTheRegionCountAndTheLargestRegion) {
 
 TEST_F(QuorlRun, ReadsTheHeaderInEveryForm) {
   const Answer cases[] = {
-      {"", "0 0"},                                     // an empty file reads as 0 0
+      {"", "0 0"},  // an empty file reads as 0 0
       {"3 4 and some words\n1001\n1001\n1111\n", "1 8"},
       {"3\n4\n1001\n1001\n1111\n", "1 8"},  // rows begin after the line holding m
       {"  \t3 \r\n\n  4   \n1001\n1001\n1111", "1 8"},
@@ -70,7 +70,7 @@ TEST_F(QuorlRun, NoRowsOrNoColumnsGiveNoRegions) {
 
 TEST_F(QuorlRun, ShortAndMissingRowsHaveUnsetCells) {
   const Answer cases[] = {
-      {"4 3\n1\n\n111\n", "2 3"},        // the last row is missing
+      {"4 3\n1\n\n111\n", "2 3"},  // the last row is missing
       {"3 4\n11\n0011\n1", "3 2"},
       {"3 4\n1111\n\n1111\n", "2 4"},  // an empty row splits the grid
   };
@@ -92,9 +92,15 @@ TEST_F(QuorlRun, AHugeRowCountEndsWithTheData) {
 
 TEST_F(QuorlRun, Byte26EndsTheData) {
   const Answer cases[] = {
-      {"\x1A" "3 4\n1111\n", "0 0"},
-      {"3 4\n1111\n11\x1A" "11\n1111\n", "1 6"},
-      {"3 4\n1111\n1111\n\x1A" "1111\n", "1 8"},
+      {"\x1A"
+       "3 4\n1111\n",
+       "0 0"},
+      {"3 4\n1111\n11\x1A"
+       "11\n1111\n",
+       "1 6"},
+      {"3 4\n1111\n1111\n\x1A"
+       "1111\n",
+       "1 8"},
   };
   ExpectAnswers(cases);
 }

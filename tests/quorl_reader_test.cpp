@@ -1,10 +1,10 @@
 // quorl's conversions: the integer text rules, reading integers and rows from a data file through
 // the 128-byte channel, and writing integers.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/failure.h"
 #include "common/text_input.h"
@@ -53,11 +53,35 @@ TEST(ParseInteger, AcceptsDecimalAndHexadecimalForms) {
 
 TEST(ParseInteger, RefusesEverythingElse) {
   const char* const cases[] = {
-      "",           "+",          "-",          "2147483648", "-2147483649", "99999999999999999999",
-      "$100000000", "0x1FFFFFFFF", "1.0",       "1.",         ".5",          "1e3",
-      "+-1",        "--1",        "$-1",        "0x+1",       "$",           "0x",
-      "x",          "-0X",        "12a",        "0b1",        "$G",          "1 ",
-      "0xx1",       "00x1",       "$$1",        "\xEF\xBB\xBF" "1",
+      "",
+      "+",
+      "-",
+      "2147483648",
+      "-2147483649",
+      "99999999999999999999",
+      "$100000000",
+      "0x1FFFFFFFF",
+      "1.0",
+      "1.",
+      ".5",
+      "1e3",
+      "+-1",
+      "--1",
+      "$-1",
+      "0x+1",
+      "$",
+      "0x",
+      "x",
+      "-0X",
+      "12a",
+      "0b1",
+      "$G",
+      "1 ",
+      "0xx1",
+      "00x1",
+      "$$1",
+      "\xEF\xBB\xBF"
+      "1",
   };
   for (const char* text : cases) {
     std::int32_t value = 0;
@@ -68,7 +92,10 @@ TEST(ParseInteger, RefusesEverythingElse) {
 using ChannelTest = testing_support::InputChannelTest;
 
 TEST_F(ChannelTest, ReadsIntegersAcrossBlanksAndLineEnds) {
-  OpenWith(" \t12\r\n\n-$10\x01" "7 " + std::string(40, '0') + "9");
+  OpenWith(
+      " \t12\r\n\n-$10\x01"
+      "7 " +
+      std::string(40, '0') + "9");
   EXPECT_EQ(quorl::ReadInteger(input), 12);
   EXPECT_EQ(quorl::ReadInteger(input), -16);
   EXPECT_EQ(quorl::ReadInteger(input), 7);
@@ -89,9 +116,9 @@ TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
     std::vector<std::int32_t> values;
   };
   const Case cases[] = {
-      {std::string(30, '0') + "7 5", {7, 5}},        // 31 bytes
-      {std::string(31, '0') + "7 5", {7, 5}},        // 32 bytes
-      {std::string(32, '0') + "12 5", {0, 12, 5}},   // 34 bytes: 32, then 2
+      {std::string(30, '0') + "7 5", {7, 5}},         // 31 bytes
+      {std::string(31, '0') + "7 5", {7, 5}},         // 32 bytes
+      {std::string(32, '0') + "12 5", {0, 12, 5}},    // 34 bytes: 32, then 2
       {"-" + std::string(30, '0') + "9 5", {-9, 5}},  // the sign counts among the 32
       {"$" + std::string(30, '0') + "F1", {15, 1}},
   };
@@ -132,10 +159,13 @@ TEST_F(ChannelTest, ReadsRowsUpToTheirLineEnds) {
   const std::string wide = std::string(127, '1') + "\r\n" + std::string(300, '0');
   const Case cases[] = {
       {"1011\n0110\r\n\n111", 10, {"1011", "0110", "", "111", ""}},
-      {"  1 \t\n", 10, {"  1 \t", ""}},                         // blanks are cells
-      {"1\r01\r\r\n1\r", 10, {"101", "1", ""}},                 // lone carriage returns dropped
-      {"1011\x1A" "11\n11", 10, {"1011", "", ""}},              // byte 26 ends the data
-      {"1234567\n89", 3, {"123", "89", ""}},                    // only the capacity is kept
+      {"  1 \t\n", 10, {"  1 \t", ""}},          // blanks are cells
+      {"1\r01\r\r\n1\r", 10, {"101", "1", ""}},  // lone carriage returns dropped
+      {"1011\x1A"
+       "11\n11",
+       10,
+       {"1011", "", ""}},                     // byte 26 ends the data
+      {"1234567\n89", 3, {"123", "89", ""}},  // only the capacity is kept
       {"1\r2\r3\r4\r5\n", 3, {"123", ""}},
       {"111\n", 0, {"", ""}},
       // The line end straddles a 128-byte block: the carriage return ends the first block.

@@ -56,7 +56,7 @@ std::optional<ReadCall> ReadOf(const std::string& line, const std::string& descr
 }
 
 std::vector<ReadCall> InputReads(const TempDir& dir, const std::string& program,
-                                const std::string& input) {
+                                 const std::string& input) {
   const std::string command =
       "cd '" + dir.path() +
       "' && ASAN_OPTIONS=detect_leaks=0 strace -ff -qq -e trace=read,openat -o trace " + program +
