@@ -7,15 +7,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format
 bash "$root/scripts/check_format.sh"
+# Every ctest run gives each test at most ten minutes: a hang fails its test instead of the whole run.
 cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build" -j2
-ctest --test-dir "$root/build" --output-on-failure -j2
+ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j2
 cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-asan" -j2
-ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE slow
+ctest --test-dir "$root/build-asan" --output-on-failure --timeout 600 -j2 -LE slow
 # ThreadSanitizer on the tests that run the reading thread: the channel's own and whole quorl runs.
 cmake -S "$root" -B "$root/build-tsan" -DTSAN=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-tsan" -j2 --target read_ahead_test read_ahead_reads_test quorl_end_to_end_test quorl
-ctest --test-dir "$root/build-tsan" --output-on-failure -j2 -R '^(ReadAhead|QuorlRun)'
+ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600 -j2 -R '^(ReadAhead|QuorlRun)'
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
 bash "$root/scripts/fuzz.sh"

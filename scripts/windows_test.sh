@@ -24,10 +24,10 @@ configure build-win32 mingw-i686.cmake
 cmake --build "$root/build-win32" -j2 --target kovra quorl kovra_writer_limits_test
 if can_run_32_bit; then
   cmake --build "$root/build-win32" -j2
-  ctest --test-dir "$root/build-win32" --output-on-failure -j2
+  ctest --test-dir "$root/build-win32" --output-on-failure --timeout 600 -j2
 else
   echo "windows_test.sh: this machine cannot start 32-bit programs; testing the 64-bit build"
   configure build-win64 mingw-x86_64.cmake
   cmake --build "$root/build-win64" -j2
-  ctest --test-dir "$root/build-win64" --output-on-failure -j2
+  ctest --test-dir "$root/build-win64" --output-on-failure --timeout 600 -j2
 fi
