@@ -56,12 +56,12 @@ Grid LongRuns(int rows, int columns, int mean) {
   return grid;
 }
 
-struct GridSpec {
+struct GridRecipe {
   const char* name;
   Grid (*make)();
 };
 
-const GridSpec Grids[] = {
+const GridRecipe Grids[] = {
     {"random_300x20000_0.5", [] { return RandomGrid(300, 20000, 0.5); }},
     {"random_300x20000_0.7", [] { return RandomGrid(300, 20000, 0.7); }},
     {"random_2000x2000_0.7", [] { return RandomGrid(2000, 2000, 0.7); }},
@@ -72,10 +72,10 @@ const GridSpec Grids[] = {
     {"full_300x20000", [] { return RandomGrid(300, 20000, 1.0); }},
 };
 
-const Grid& GridNamed(const GridSpec& spec) {
+const Grid& GridNamed(const GridRecipe& recipe) {
   static std::map<std::string, Grid> made;
-  auto [at, fresh] = made.try_emplace(spec.name);
-  if (fresh) at->second = spec.make();
+  auto [at, fresh] = made.try_emplace(recipe.name);
+  if (fresh) at->second = recipe.make();
   return at->second;
 }
 
@@ -83,8 +83,8 @@ quorl::RunLabeller runLabeller;
 quorl_reference::FrontierLabeller frontierLabeller;
 
 template <typename Labeller>
-void LabelGrid(benchmark::State& state, Labeller& labeller, const GridSpec& spec) {
-  const Grid& grid = GridNamed(spec);
+void LabelGrid(benchmark::State& state, Labeller& labeller, const GridRecipe& recipe) {
+  const Grid& grid = GridNamed(recipe);
   const auto width = static_cast<std::int32_t>(grid.front().size());
   for (auto _ : state) {
     labeller.InitLabeller(width);
@@ -106,13 +106,14 @@ void LabelGrid(benchmark::State& state, Labeller& labeller, const GridSpec& spec
 }
 
 void RegisterAll() {
-  for (const GridSpec& spec : Grids) {
-    benchmark::RegisterBenchmark((std::string("run/") + spec.name).c_str(),
-                                 [&spec](benchmark::State& s) { LabelGrid(s, runLabeller, spec); })
+  for (const GridRecipe& recipe : Grids) {
+    benchmark::RegisterBenchmark(
+        (std::string("run/") + recipe.name).c_str(),
+        [&recipe](benchmark::State& s) { LabelGrid(s, runLabeller, recipe); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(
-        (std::string("frontier/") + spec.name).c_str(),
-        [&spec](benchmark::State& s) { LabelGrid(s, frontierLabeller, spec); })
+        (std::string("frontier/") + recipe.name).c_str(),
+        [&recipe](benchmark::State& s) { LabelGrid(s, frontierLabeller, recipe); })
         ->Unit(benchmark::kMillisecond);
   }
 }

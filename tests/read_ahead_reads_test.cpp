@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,8 @@
 namespace {
 
 using testing_support::TempDir;
+using testing_support::TextWithoutControlBytes;
 using testing_support::WriteFile;
-
-// Bytes that are never 26 or a line end.
-std::string LargeText(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(size, ' ');
-  for (char& c : text) c = static_cast<char>(27 + random() % 229);
-  return text;
-}
 
 // The read calls of a run of a program on its input: their requested and returned sizes.
 struct ReadCall {
@@ -99,7 +91,7 @@ TEST(ReadAheadReads, AreTheSame128ByteReadsUpToByte26) {
   TempDir dir;
   // 3,000 rows of 100 cells (303,008 bytes) with byte 26 in row 1,500.
   std::string text = "3000 100\n";
-  const std::string row = LargeText(100, 5);
+  const std::string row = TextWithoutControlBytes(100, 5);
   for (int i = 0; i < 3000; ++i) text += row + "\n";
   const std::size_t at = 9 + 1499 * 101 + 50;
   text[at] = 26;
@@ -134,7 +126,7 @@ TEST(ReadAheadReads, KovraReadsNothingPastItsLine) {
   TempDir dir;
   // Two numbers and words on a first line of 200 bytes, then 300,000 bytes that are never needed.
   std::string text = "10 5" + std::string(195, ' ') + "\n";
-  text += LargeText(300'000, 7);
+  text += TextWithoutControlBytes(300'000, 7);
   WriteFile(dir / "kovra.in", text);
   const auto reads = InputReads(dir, KOVRA_PATH, "kovra.in");
   ASSERT_EQ(reads.size(), 2u);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "common/failure.h"
@@ -18,15 +17,8 @@ namespace {
 
 using runtime::TextInput;
 using testing_support::TempDir;
+using testing_support::TextWithoutControlBytes;
 using testing_support::WriteFile;
-
-// Bytes that are never 26, so that only the byte a test places ends the data.
-std::string LargeText(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(size, ' ');
-  for (char& c : text) c = static_cast<char>(27 + random() % 229);
-  return text;
-}
 
 // Everything left, taken by Peek/Advance, Buffered/Consume and line skips in turn.
 std::string ReadAll(TextInput& input) {
@@ -67,7 +59,7 @@ TEST_F(ReadAheadTest, HandsOutALargeFileInOrder) {
   // Sizes around whole blocks and around the window's edges, and one past the largest window.
   for (const std::size_t size : {std::size_t{64 * 1024}, std::size_t{200'000 + 1},
                                  std::size_t{128 * 1000}, std::size_t{3'000'000}}) {
-    const std::string text = LargeText(size, static_cast<unsigned>(size));
+    const std::string text = TextWithoutControlBytes(size, static_cast<unsigned>(size));
     input.Open(Write(text).c_str());
     input.ReadAheadUpTo(size > 1'000'000 ? 2'000'000 : 0);
     EXPECT_EQ(ReadAll(input), text) << size;
@@ -79,7 +71,7 @@ TEST_F(ReadAheadTest, HandsOutALargeFileInOrder) {
 
 TEST_F(ReadAheadTest, AWindowSetAfterReadingBeganKeepsTheOrder) {
   // Blocks read with the first window stay where they are; the wider window takes over after them.
-  const std::string text = LargeText(2'000'000, 6);
+  const std::string text = TextWithoutControlBytes(2'000'000, 6);
   for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{5000},
                                    std::size_t{64 * 128}, std::size_t{100'000}}) {
     input.Open(Write(text).c_str());
@@ -96,7 +88,7 @@ TEST_F(ReadAheadTest, AWindowSetAfterReadingBeganKeepsTheOrder) {
 }
 
 TEST_F(ReadAheadTest, Byte26DeepInALargeFileEndsTheData) {
-  const std::string text = LargeText(500'000, 1);
+  const std::string text = TextWithoutControlBytes(500'000, 1);
   for (const std::size_t at : {std::size_t{0}, std::size_t{127}, std::size_t{128},
                                std::size_t{150'000}, std::size_t{499'999}}) {
     std::string bytes = text;
@@ -110,7 +102,7 @@ TEST_F(ReadAheadTest, Byte26DeepInALargeFileEndsTheData) {
 }
 
 TEST_F(ReadAheadTest, ClosingEarlyLetsGoOfTheFileAndTheRing) {
-  const std::string text = LargeText(1'000'000, 2);
+  const std::string text = TextWithoutControlBytes(1'000'000, 2);
   const std::string path = Write(text);
   for (int round = 0; round < 20; ++round) {
     input.Open(path.c_str());
@@ -124,8 +116,8 @@ TEST_F(ReadAheadTest, ClosingEarlyLetsGoOfTheFileAndTheRing) {
 }
 
 TEST_F(ReadAheadTest, ASecondChannelReadsForItself) {
-  const std::string first = LargeText(300'000, 3);
-  const std::string second = LargeText(300'000, 4);
+  const std::string first = TextWithoutControlBytes(300'000, 3);
+  const std::string second = TextWithoutControlBytes(300'000, 4);
   TextInput other;
   input.Open(Write(first, "a").c_str());
   other.Open(Write(second, "b").c_str());

@@ -68,4 +68,11 @@ bool IsReport(const std::string& output, int code) {
   return output.compare(29, 3, std::string("\0\r\n", 3)) == 0;
 }
 
+std::string TextWithoutControlBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text(size, ' ');
+  for (char& c : text) c = static_cast<char>(27 + random() % 229);
+  return text;
+}
+
 }  // namespace testing_support

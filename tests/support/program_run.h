@@ -2,6 +2,7 @@
 // files of that directory, its standard output is captured byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// size seeded random bytes from 27 to 255: never a line end and never byte 26, so that only the
+// bytes a test places end a line or the data.
+std::string TextWithoutControlBytes(std::size_t size, unsigned seed);
 
 enum class StandardOutput {
   Captured,    // a pipe read by the test
