@@ -30,7 +30,7 @@
 #endif
 #elif defined(__aarch64__) && defined(__linux__)
 #else
-#error "unsupported target: the runtime is written for x86-64 Linux, aarch64 Linux and Windows on x86"
+#error "unsupported target: written for x86-64 Linux, aarch64 Linux and Windows on x86"
 #endif
 
 #if !defined(RUNTIME_X87_EXTENDED)

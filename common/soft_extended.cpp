@@ -130,8 +130,8 @@ SoftExtended AddFinite(Unpacked a, Unpacked b) {
   }
   const int lowExponent = a.exponent - (WideBits - 2);
   const Wide larger = Wide{a.significand} << (WideBits - 1 - ExtendedDigits);
-  const Wide smaller =
-      ShiftRightSticky(Wide{b.significand} << (WideBits - 1 - ExtendedDigits), a.exponent - b.exponent);
+  const Wide smaller = ShiftRightSticky(Wide{b.significand} << (WideBits - 1 - ExtendedDigits),
+                                        a.exponent - b.exponent);
   if (a.negative == b.negative) return RoundToExtended(a.negative, larger + smaller, lowExponent);
   const Wide difference = larger - smaller;
   if (difference == 0) return Zero(false);
@@ -183,7 +183,8 @@ SoftExtended::SoftExtended(double value) {
   significand <<= shift;
   exponent -= shift - (63 - 52);
   significand_ = significand;
-  signAndExponent_ = static_cast<std::uint16_t>((negative ? SignBit : 0) | (exponent + ExponentBias));
+  signAndExponent_ =
+      static_cast<std::uint16_t>((negative ? SignBit : 0) | (exponent + ExponentBias));
 }
 
 double SoftExtended::ToDouble() const {

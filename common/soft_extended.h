@@ -41,7 +41,8 @@ class SoftExtended {
   // (hexadecimal ones): converted by the compiler, so the host's long double never runs.
   consteval SoftExtended(long double literal);  // NOLINT
 
-  static constexpr SoftExtended FromFields(std::uint64_t significand, std::uint16_t signAndExponent) {
+  static constexpr SoftExtended FromFields(std::uint64_t significand,
+                                           std::uint16_t signAndExponent) {
     SoftExtended value;
     value.significand_ = significand;
     value.signAndExponent_ = signAndExponent;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the source format check, the regular build's suite, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the tests
-# of the reading thread under ThreadSanitizer, the Windows build's tests under wine, then every fuzz
+# of the reading thread under ThreadSanitizer, the Windows build's tests under wine, the suite once
+# more with extended precision in software and once built for aarch64 under qemu, then every fuzz
 # target for a bounded time (FUZZ_SECONDS each, default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,4 +20,6 @@ cmake -S "$root" -B "$root/build-tsan" -DTSAN=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-tsan" -j2 --target read_ahead_test read_ahead_reads_test quorl_end_to_end_test quorl
 ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600 -j2 -R '^(ReadAhead|QuorlRun)'
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
+bash "$root/scripts/software_extended_test.sh"  # x86-64 with the software extended type
+bash "$root/scripts/aarch64_test.sh"  # the aarch64 build and its tests under qemu
 bash "$root/scripts/fuzz.sh"

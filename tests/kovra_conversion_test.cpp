@@ -32,8 +32,9 @@ std::string Written(double value) {
 
 // The host's strtold rounds to extended precision only where long double is the x87 format: the
 // constants are checked in the x86 builds, of either Extended.
-#define SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED()                                              \
-  if (!testing_support::HostLongDoubleIsExtended) GTEST_SKIP() << "long double is not the x87 format"
+#define SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED()  \
+  if (!testing_support::HostLongDoubleIsExtended) \
+  GTEST_SKIP() << "long double is not the x87 format"
 
 TEST(PowersOfTen, EveryEntryIsTheCorrectlyRoundedPower) {
   SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED();
@@ -187,7 +188,7 @@ TEST(WriteReal, WritesTenDecimalsInFixedAndExponentialForm) {
 }
 
 TEST(DigitString, HoldsTheLeadDigitAndEighteenDigitsOfTheScaledValue) {
-  kovra::DigitString string = kovra::MakeDigitString(12345678.87654321L);
+  kovra::DigitString string = kovra::MakeDigitString(0xBC614EE06522C47Bp-40L);  // 12345678.87654321
   EXPECT_EQ(string.exponent, 6);  // scaled to 12.345678..., so the lead digit is 1
   std::string digits;
   for (int at = 0; at <= 18; ++at) digits += static_cast<char>('0' + string.digits[at]);
@@ -195,7 +196,7 @@ TEST(DigitString, HoldsTheLeadDigitAndEighteenDigitsOfTheScaledValue) {
 }
 
 TEST(DigitString, RoundsHalfUpWithACarryIntoTheLeadDigit) {
-  kovra::DigitString string = kovra::MakeDigitString(9.99999999999L);
+  kovra::DigitString string = kovra::MakeDigitString(0x9FFFFFFFFF501401p-60L);  // 9.99999999999
   EXPECT_EQ(string.digits[0], 0);
   kovra::RoundDigitString(string, 11);
   EXPECT_EQ(string.digits[0], 1);
@@ -203,7 +204,7 @@ TEST(DigitString, RoundsHalfUpWithACarryIntoTheLeadDigit) {
 }
 
 TEST(DigitString, LeavesDigitsBeforeAFourUntouched) {
-  kovra::DigitString string = kovra::MakeDigitString(0.12344L);
+  kovra::DigitString string = kovra::MakeDigitString(0xFCCE1C58255B035Cp-67L);  // 0.12344
   kovra::RoundDigitString(string, 5);
   EXPECT_EQ(string.digits[5], 4);
   EXPECT_EQ(string.digits[6], 0);

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cfenv>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +46,8 @@ int Scale() {
 
 Real Of(Extended value) {
   Real real;
-  mpfr_set_ld(real.get(), testing_support::HostOf(value), MPFR_RNDN);  // exact: 64 bits hold any extended value
+  mpfr_set_ld(real.get(), testing_support::HostOf(value),
+              MPFR_RNDN);  // exact: 64 bits hold any extended value
   return real;
 }
 double DoubleOf(const Real& real) { return mpfr_get_d(real.get(), MPFR_RNDN); }

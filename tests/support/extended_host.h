@@ -47,7 +47,8 @@ inline runtime::Extended ExtendedOf(long double host) {
       biased = top + 16383;
     }
   }
-  const auto signAndExponent = static_cast<std::uint16_t>(biased | (std::signbit(host) ? 0x8000 : 0));
+  const auto signAndExponent =
+      static_cast<std::uint16_t>(biased | (std::signbit(host) ? 0x8000 : 0));
   runtime::Extended value{};
   std::memcpy(reinterpret_cast<unsigned char*>(&value), &significand, sizeof significand);
   std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &signAndExponent,
