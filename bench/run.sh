@@ -56,13 +56,13 @@ reference() {
 # Medians of quorl and the two floors from interleaved rounds: "read_floor quorl batched_floor".
 interleaved() {
   "$bin/interleaved_runs" "$runs" . quorl.out "$bin/read_floor" "$build/quorl/quorl" \
-    "$bin/batched_floor" | awk 'NR > 1 { printf "%s ", $2 / 1e6 } END { print "" }'
+    "$bin/batched_floor" | awk '$3 == "us" { printf "%s ", $2 / 1e6 } END { print "" }'
 }
 
 row() {  # name cells
   local floor quorl batched memory frontier
   read -r floor quorl batched <<<"$(interleaved)"
-  "$build/quorl/quorl"
+  "$build/quorl/quorl" >/dev/null
   local out; out=$(tr -d '\r' < quorl.out)
   memory=$(peak_kb "$build/quorl/quorl" 3)
   frontier=$(frontier_seconds)

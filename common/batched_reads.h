@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "common/platform_file.h"
+#include "common/text_bytes.h"
 
 namespace runtime {
 

@@ -13,7 +13,7 @@
 
 #include "common/batched_reads.h"
 #include "common/platform_file_posix.h"
-#include "common/text_input.h"
+#include "common/text_bytes.h"
 
 namespace runtime {
 
