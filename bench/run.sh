@@ -9,6 +9,8 @@
 # a megabyte or two it varies by a fifth from run to run. When /usr/bin/python3 has scipy and
 # OpenCV, a second table runs what a user might reach for instead (bench/python_labellers.py) on
 # the same files, answers checked equal. Both tables are also written as TSV to bench/results/.
+# QUORL_BEFORE=PATH adds a quorl built elsewhere (an earlier commit, say) to the interleaved runs,
+# with its time over this quorl's and its peak memory.
 #   bash bench/run.sh [RUNS]     (default 5 runs per median)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +25,7 @@ results="$root/bench/results"
 mkdir -p "$results"
 printf 'file\tquorl\tread_floor\tbatched_floor\n' > "$results/whole_runs.tsv"
 printf 'file\tquorl\tquorl_kb\tscipy\tscipy_kb\topencv\topencv_kb\n' > "$results/alternatives.tsv"
+printf 'file\tquorl\tbefore\tquorl_kb\tbefore_kb\tsame\n' > "$results/before.tsv"
 python=/usr/bin/python3
 alternatives=no
 if "$python" -c 'import scipy.ndimage, cv2' 2>/dev/null; then alternatives=yes; fi
@@ -53,15 +56,18 @@ reference() {
   fi
 }
 
-# Medians of quorl and the two floors from interleaved rounds: "read_floor quorl batched_floor".
+before=${QUORL_BEFORE:-}
+# Medians of quorl and the two floors from interleaved rounds, and of the earlier quorl if given:
+# "read_floor quorl batched_floor [before]".
 interleaved() {
   "$bin/interleaved_runs" "$runs" . quorl.out "$bin/read_floor" "$build/quorl/quorl" \
-    "$bin/batched_floor" | awk '$3 == "us" { printf "%s ", $2 / 1e6 } END { print "" }'
+    "$bin/batched_floor" ${before:+"$before"} |
+    awk '$3 == "us" { printf "%s ", $2 / 1e6 } END { print "" }'
 }
 
-row() {  # name cells
-  local floor quorl batched memory frontier
-  read -r floor quorl batched <<<"$(interleaved)"
+row() {  # name cells declared_cells
+  local floor quorl batched earlier memory frontier
+  read -r floor quorl batched earlier <<<"$(interleaved)"
   "$build/quorl/quorl" >/dev/null
   local out; out=$(tr -d '\r' < quorl.out)
   memory=$(peak_kb "$build/quorl/quorl" 3)
@@ -73,7 +79,13 @@ row() {  # name cells
       -v fm="$frontier_memory" -v o="$out" -v a="$agrees" 'BEGIN {
     printf "| %-25s | %9s | %7.3f s | %7.3f s | %5.2f | %7.3f s | %5.2f | %7.1f MB | %7.3f s | %6.1f | %7.1f MB | %-15s | %-3s |\n",
       n, c, q, f, q / f, b, q / b, m / 1024, r, r / q, fm / 1024, o, a }'
-  if [ "$alternatives" = yes ]; then alternative_row "$1" "$out"; fi
+  if [ -n "$before" ]; then
+    local before_out; before_out=$("$before" >/dev/null; tr -d '\r' < quorl.out)
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$quorl" "$earlier" "$memory" \
+      "$(peak_kb "$before" 3)" "$([ "$before_out" = "$out" ] && echo yes || echo no)" >> "$results/before.tsv"
+  fi
+  # The Python labellers hold the grid whole: beyond 2e8 cells it would not fit in memory here.
+  if [ "$alternatives" = yes ] && [ "$3" -le 200000000 ]; then alternative_row "$1" "$out"; fi
 }
 
 # quorl against scipy.ndimage.label and OpenCV, one run each (median of 3 when quick), answers checked.
@@ -114,7 +126,7 @@ while read -r name kind rows columns density; do
   esac
   cells=$((rows * columns))
   [ "$kind" = short ] && cells=$rows
-  (cd "$dir" && row "$name" "$cells")
+  (cd "$dir" && row "$name" "$cells" $((rows * columns)))
   rm -rf "$dir"
 done <<'FILES'
 random_3000x20000_0.5 random 3000 20000 0.5
@@ -137,6 +149,16 @@ if [ "$alternatives" = yes ]; then
     awk -v n="$n" -v q="$q" -v qm="$qm" -v s="$s" -v sm="$sm" -v o="$o" -v om="$om" 'BEGIN {
       printf "| %-25s | %7.3f s | %6.1f MB | %7.3f s | %6.1f MB | %7.3f s | %6.1f MB | %7.1f and %6.1f | %8.0f and %6.0f |\n",
         n, q, qm / 1024, s, sm / 1024, o, om / 1024, s / q, o / q, sm / qm, om / qm }'
+  done
+fi
+if [ -n "$before" ]; then
+  echo
+  echo "Against QUORL_BEFORE=$before (interleaved medians; peak memory median of 3 runs):"
+  echo "| file                      |     quorl |    before | quorl / before | quorl peak | before's peak | same answer |"
+  echo "|---------------------------|-----------|-----------|----------------|------------|---------------|-------------|"
+  tail -n +2 "$results/before.tsv" | while IFS=$'\t' read -r n q b qm bm same; do
+    awk -v n="$n" -v q="$q" -v b="$b" -v qm="$qm" -v bm="$bm" -v same="$same" 'BEGIN {
+      printf "| %-25s | %7.3f s | %7.3f s | %14.2f | %7.1f MB | %10.1f MB | %-11s |\n", n, q, b, q / b, qm / 1024, bm / 1024, same }'
   done
 fi
 if command -v "$python" >/dev/null && "$python" -c 'import matplotlib' 2>/dev/null; then
