@@ -54,8 +54,9 @@ if [ "$runs_32_bit" -eq 1 ]; then
   cmake --build "$root/build-win32" -j2
   ctest --test-dir "$root/build-win32" --output-on-failure --timeout 600 -j2
 else
-  # The 32-bit programs still build, warnings and all: they are what ships for Windows, and they
-  # take seconds beside the suite, which would take minutes and could not run.
+  # The 32-bit programs still build, warnings and all: they are what ships for Windows, a 32-bit
+  # compile can fail where a 64-bit one passes, and they cost little beside their suite, which
+  # would take minutes to build and could not run here.
   echo "windows_test.sh: this kernel cannot start 32-bit programs; building the 32-bit programs" \
     "and testing the 64-bit build"
   cmake --build "$root/build-win32" -j2 --target kovra quorl

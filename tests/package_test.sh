@@ -55,8 +55,10 @@ head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packag
   fail "copyright: not the machine-readable format"
 grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$licence")" "$doc/copyright" ||
   fail "copyright: not LICENSE's copyright line"
-terms=$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
-[ "$terms" = "$(sed -n '/^Permission is hereby granted/,$p' "$licence")" ] ||
+# Every line of the text is indented, and a paragraph break is " ." (a blank line would end it).
+terms=$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2)
+grep -qv '^ .' <<<"$terms" && fail "copyright: the licence text has a line that is not indented text"
+[ "$(sed 's/^ //; s/^\.$//' <<<"$terms")" = "$(sed -n '/^Permission is hereby granted/,$p' "$licence")" ] ||
   fail "copyright: the licence text differs from LICENSE"
 # The changelog's latest entry is this version, signed by the package's maintainer.
 changelog=$(gzip -dc "$doc/changelog.Debian.gz")
