@@ -5,8 +5,11 @@
 # default 60). The tests of reading in batches mount a FUSE file system (fuse3, python3-fusepy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format \
-  fuse3 python3-fusepy
+# Every package of every step, the Windows step's for this machine among them, before anything is
+# built: without root, the one list of what is missing.
+read -ra windows_packages < <(bash "$root/scripts/windows_test.sh" --packages)
+bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format lintian \
+  fuse3 python3-fusepy "${windows_packages[@]}"
 bash "$root/scripts/check_format.sh"
 # Every ctest run gives each test at most ten minutes: a hang fails its test instead of the whole run.
 cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
