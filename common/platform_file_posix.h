@@ -1,4 +1,5 @@
-// The POSIX half's own part: how a C library error number becomes the error number reported.
+// The POSIX half's own part, shared by its file calls and its batched reads: how a C library error
+// number becomes the error number reported.
 #pragma once
 
 namespace runtime {

@@ -4,6 +4,11 @@
 
 namespace quorl {
 
+RunLabeller& RunLabeller::Instance() {
+  static RunLabeller labeller;
+  return labeller;
+}
+
 // Region ids form a union-find forest: a root's entry in regionLinks_ is minus its region's size,
 // any other id's entry is the id it was merged into. A run's region is found by following links to
 // the root, halving the path as it goes. Because the larger region survives a merge, a chain of

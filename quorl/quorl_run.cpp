@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "common/answer_line.h"
+#include "common/check.h"
 #include "common/data_channels.h"
 #include "common/failure.h"
 #include "quorl/integer_reader.h"
@@ -41,8 +43,9 @@ Header ReadHeader(runtime::TextInput& input) {
   // run meets is the one it reports, so a header whose text is not a number ends with that.
   if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   Check();
-  // Two row lines ahead: while one row is labelled, the next one is being read.
-  if (header.m > 0) input.ReadAheadUpTo(2 * (static_cast<std::size_t>(header.m) + 2));
+  // Rows follow: the rest of the file is read in batches of blocks (a run that reads no row has
+  // nothing more to read).
+  if (header.m > 0 && header.n > 0) input.ReadInBatches();
   return header;
 }
 
@@ -60,17 +63,12 @@ void CloseInput(runtime::TextInput& input) {
 }
 
 void WriteResult(std::int64_t regions, std::int64_t largest) {
-  runtime::TextOutput& output = runtime::OutputChannel();
-  output.Create(OutputFileName);
-  Check();
-  char text[MaxIntegerTextLength];
-  output.Write(text, FormatInteger(regions, text));
-  output.Write(" ", 1);
-  output.Write(text, FormatInteger(largest, text));
-  output.WriteLineEnd();
-  Check();
-  output.Close();
-  Check();
+  runtime::WriteAnswerLine(OutputFileName, [regions, largest](runtime::TextOutput& output) {
+    char text[MaxIntegerTextLength];
+    output.Write(text, FormatInteger(regions, text));
+    output.Write(" ", 1);
+    output.Write(text, FormatInteger(largest, text));
+  });
 }
 
 }  // namespace quorl

@@ -84,6 +84,11 @@ struct ProgramFlags {
   bool Any() const { return overflow || invalid; }
 };
 
+// Where a trap of the software type returns to, while Flags below runs an action of it.
+sigjmp_buf trapReturn;
+bool trapReturnSet = false;
+int trappedCode = 0;
+
 #if defined(RUNTIME_X87_EXTENDED)
 template <typename Action>
 ProgramFlags Flags(Action&& action) {
@@ -100,8 +105,6 @@ ProgramFlags Flags(Action&& action) {
 // report goes out, and the ending of a run below, which this test puts in place of the runtime's,
 // brings the code back here. No frame in between holds an object with a destructor. The report
 // goes to /dev/null meanwhile, away from the test's own output.
-sigjmp_buf trapReturn;
-int trappedCode = 0;
 
 template <typename Action>
 ProgramFlags Flags(Action&& action) {
@@ -110,12 +113,14 @@ ProgramFlags Flags(Action&& action) {
   std::fflush(stdout);
   ::dup2(devNull, STDOUT_FILENO);
   ProgramFlags flags;
+  trapReturnSet = true;
   if (sigsetjmp(trapReturn, 1) == 0) {
     action();
   } else {
     flags.overflow = trappedCode == runtime::FloatingPointOverflow;
     flags.invalid = trappedCode == runtime::InvalidOperation;
   }
+  trapReturnSet = false;
   ::dup2(testOutput, STDOUT_FILENO);
   return flags;
 }
@@ -588,13 +593,14 @@ TEST_F(Sweep, WholeRunsMatchTheModel) {
 
 }  // namespace
 
-#if !defined(RUNTIME_X87_EXTENDED)
+// This test's ending of a failed run (it links no other): back to the action that trapped, or,
+// outside one, the process's end as the runtime's own would make it.
 namespace runtime {
 
 void EndProcess(int exitCode) {
+  if (!trapReturnSet) std::_Exit(exitCode & 0xFF);
   trappedCode = exitCode;
   siglongjmp(trapReturn, 1);
 }
 
 }  // namespace runtime
-#endif
