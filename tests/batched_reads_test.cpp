@@ -415,6 +415,37 @@ TEST_P(ServedQuorl, AFailedReadIsReportedAsReadingBlockByBlockReportsIt) {
 INSTANTIATE_TEST_SUITE_P(BothPaths, ServedQuorl, testing::Values(Path::Batched, Path::BlockByBlock),
                          PathName);
 
+// Every way a system refuses io_uring_setup: no such call or a seccomp filter (ENOSYS),
+// io_uring_disabled or a container's policy (EPERM), a memory-lock limit (ENOMEM), and one no
+// system names (EINVAL). The run reads block by block, with the answer of a run that reads in
+// batches: under strace, every block up to the end of the file is a read call of 128 bytes, and no
+// batch is submitted.
+TEST(RefusedQueue, EveryRefusalReadsBlockByBlock) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  WriteFile(dir / "quorl.in", LargeInput);
+  const ProgramResult batched = testing_support::RunProgram(QUORL_PATH, dir.path());
+  ASSERT_EQ(batched.exitCode, 0);
+  ASSERT_EQ(ReadFile(dir / "quorl.out"), LargeLine);
+  for (const int refusal : {ENOSYS, EPERM, ENOMEM, EINVAL}) {
+    const std::string trace = dir / "trace";
+    const ProgramResult result =
+        RunCommand({"/usr/bin/env", "strace", "-qq", "-e", "trace=read,io_uring_enter", "-o", trace,
+                    REFUSE_IO_URING_PATH, std::to_string(refusal), QUORL_PATH},
+                   dir.path(), {.timeoutSeconds = 60});
+    EXPECT_EQ(result.exitCode, 0) << refusal;
+    EXPECT_EQ(ReadFile(dir / "quorl.out"), LargeLine) << refusal;
+    const std::string calls = ReadFile(trace);
+    EXPECT_EQ(calls.find("io_uring_enter"), std::string::npos) << refusal;
+    std::size_t blocks = 0;
+    for (std::size_t at = calls.find(", 128)"); at != std::string::npos;
+         at = calls.find(", 128)", at + 1)) {
+      ++blocks;
+    }
+    EXPECT_EQ(blocks, LargeInput.size() / Block + 2) << refusal;
+  }
+}
+
 // kovra reads one line and never asks for batches: no read past that line, seen under strace.
 TEST(KovraReads, NothingPastItsLine) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
