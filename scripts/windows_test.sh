@@ -16,12 +16,12 @@ configure() {  # configure BUILD_DIR TOOLCHAIN
 # Whether wine starts a 32-bit program here: a kernel without 32-bit support refuses wine's own
 # 32-bit loader.
 can_run_32_bit() {
-  local probe=$root/build-win32/tests/kovra_writer_limits_test.exe
+  local probe=$root/build-win32/tests/kovra_test.exe
   "$root/scripts/wine_run.sh" "$probe" --gtest_list_tests >/dev/null 2>&1
 }
 
 configure build-win32 mingw-i686.cmake
-cmake --build "$root/build-win32" -j2 --target kovra quorl kovra_writer_limits_test
+cmake --build "$root/build-win32" -j2 --target kovra quorl kovra_test
 if can_run_32_bit; then
   cmake --build "$root/build-win32" -j2
   ctest --test-dir "$root/build-win32" --output-on-failure --timeout 600 -j2

@@ -26,7 +26,7 @@
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
 #include "kovra/volume_search.h"
-#include "tests/support/kovra_model.h"
+#include "tests/models/kovra_model.h"
 #include "tests/support/program_run.h"
 
 namespace {

@@ -1,53 +1,19 @@
-// Reading and writing reals: the text rules, the extended-precision values, and the digits written.
+// Reading reals: the text rules, the extended-precision values, and reading through the channel.
+#include "kovra/real_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "common/failure.h"
-#include "kovra/powers_of_ten.h"
-#include "kovra/real_reader.h"
-#include "kovra/real_writer.h"
+#include "tests/support/extended_text.h"
 #include "tests/support/input_channel_test.h"
 
 namespace {
 
-using kovra::Extended;
-
-std::string Hex(Extended value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%La (%.21Lg)", value, value);
-  return text;
-}
-
-std::string Written(double value) {
-  char text[kovra::MaxRealTextLength];
-  return {text, kovra::FormatWithTenDecimals(value, text)};
-}
-
-TEST(PowersOfTen, EveryEntryIsTheCorrectlyRoundedPower) {
-  const auto check = [](const Extended* table, int count, int stride) {
-    for (int i = 0; i < count; ++i) {
-      const std::string text = "1e" + std::to_string(i * stride);
-      const Extended expected = std::strtold(text.c_str(), nullptr);
-      EXPECT_EQ(table[i], expected) << text << ": " << Hex(table[i]) << " vs " << Hex(expected);
-    }
-  };
-  check(kovra::PowersOfTenBy1, 32, 1);
-  check(kovra::PowersOfTenBy32, 16, 32);
-  check(kovra::PowersOfTenBy512, 10, 512);
-}
-
-TEST(PowersOfTen, SearchConstantsAreTheNearestExtendedValues) {
-  EXPECT_EQ(kovra::Tolerance, std::strtold("1e-12", nullptr));
-  const Extended piOverThree = std::strtold(
-      "1.047197551196597746154214461093167628065723133125035273658314864102605468762069666209",
-      nullptr);
-  EXPECT_EQ(kovra::PiOverThree, piOverThree) << Hex(kovra::PiOverThree);
-}
+using runtime::Extended;
+using testing_support::Hex;
 
 TEST(ParseReal, ReadsTheValidForms) {
   struct Case {
@@ -107,7 +73,8 @@ TEST(ParseReal, RefusesInvalidText) {
   }
 }
 
-using ReadRealTest = testing_support::InputChannelTest;
+// The fixture of reading through an input channel, under this file's name.
+class ReadRealTest : public testing_support::InputChannelTest {};
 
 // On both sides of the longest real text: a run of 64 bytes is read whole, the 65th byte begins the
 // next read.
@@ -148,56 +115,6 @@ TEST_F(ReadRealTest, InvalidTextRecords106AndTheNextReadGoesOn) {
   EXPECT_EQ(kovra::ReadReal(input), 0.0);
   EXPECT_EQ(runtime::TakeRecordedFailure(), runtime::InvalidNumber);
   EXPECT_EQ(kovra::ReadReal(input), 4.0);
-}
-
-TEST(WriteReal, WritesTenDecimalsInFixedAndExponentialForm) {
-  struct Case {
-    double value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "0.0000000000"},
-      {-0.0, "0.0000000000"},
-      {0.5, "0.5000000000"},
-      {2.0 / 3.0, "0.6666666667"},
-      {9.99999999999, "10.0000000000"},
-      {4.9999999999e-11, "0.0000000001"},
-      {12345678.87654321, "12345678.8765432108"},
-      {123456789.123456789, "123456789.1234567910"},
-      {1234567890.123456789, "1234567890.1234567200"},
-      {1e35, "99999999999999996900000000000000000.0000000000"},
-      {0x1p120, " 1.3E+0036"},
-      // Just below 2^120 the fixed form takes 19 significant digits and its longest text.
-      {0x1.fffffffffffffp119, "1329227995784915725000000000000000000.0000000000"},
-      {32738041814.76769256591796875, "32738041814.7676926000"},
-      {7766127650812548, "7766127650812548.0000000000"},
-      {5e-324, "0.0000000000"},
-      {1.7976931348623157e308, " 1.8E+0308"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Written(c.value), c.text) << Hex(c.value);
-}
-
-TEST(DigitString, HoldsTheLeadDigitAndEighteenDigitsOfTheScaledValue) {
-  kovra::DigitString string = kovra::MakeDigitString(12345678.87654321L);
-  EXPECT_EQ(string.exponent, 6);  // scaled to 12.345678..., so the lead digit is 1
-  std::string digits;
-  for (int at = 0; at <= 18; ++at) digits += static_cast<char>('0' + string.digits[at]);
-  EXPECT_EQ(digits, "1234567887654321000");
-}
-
-TEST(DigitString, RoundsHalfUpWithACarryIntoTheLeadDigit) {
-  kovra::DigitString string = kovra::MakeDigitString(9.99999999999L);
-  EXPECT_EQ(string.digits[0], 0);
-  kovra::RoundDigitString(string, 11);
-  EXPECT_EQ(string.digits[0], 1);
-  for (int at = 1; at < kovra::DigitString::Capacity; ++at) EXPECT_EQ(string.digits[at], 0) << at;
-}
-
-TEST(DigitString, LeavesDigitsBeforeAFourUntouched) {
-  kovra::DigitString string = kovra::MakeDigitString(0.12344L);
-  kovra::RoundDigitString(string, 5);
-  EXPECT_EQ(string.digits[5], 4);
-  EXPECT_EQ(string.digits[6], 0);
 }
 
 }  // namespace
