@@ -7,18 +7,27 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/extended_host.h"
 #include "tests/support/extended_text.h"
 
 namespace {
 
 using kovra::Extended;
+using testing_support::ExtendedOf;
 using testing_support::Hex;
 
+// The host's strtold rounds to extended precision only where long double is the x87 format: the
+// constants are checked in the x86 builds, of either Extended.
+#define SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED()  \
+  if (!testing_support::HostLongDoubleIsExtended) \
+  GTEST_SKIP() << "long double is not the x87 format"
+
 TEST(PowersOfTen, EveryEntryIsTheCorrectlyRoundedPower) {
+  SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED();
   const auto check = [](const Extended* table, int count, int stride) {
     for (int i = 0; i < count; ++i) {
       const std::string text = "1e" + std::to_string(i * stride);
-      const Extended expected = std::strtold(text.c_str(), nullptr);
+      const Extended expected = ExtendedOf(std::strtold(text.c_str(), nullptr));
       EXPECT_EQ(table[i], expected) << text << ": " << Hex(table[i]) << " vs " << Hex(expected);
     }
   };
@@ -28,10 +37,11 @@ TEST(PowersOfTen, EveryEntryIsTheCorrectlyRoundedPower) {
 }
 
 TEST(PowersOfTen, SearchConstantsAreTheNearestExtendedValues) {
-  EXPECT_EQ(kovra::Tolerance, std::strtold("1e-12", nullptr));
-  const Extended piOverThree = std::strtold(
+  SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED();
+  EXPECT_EQ(kovra::Tolerance, ExtendedOf(std::strtold("1e-12", nullptr)));
+  const Extended piOverThree = ExtendedOf(std::strtold(
       "1.047197551196597746154214461093167628065723133125035273658314864102605468762069666209",
-      nullptr);
+      nullptr));
   EXPECT_EQ(kovra::PiOverThree, piOverThree) << Hex(kovra::PiOverThree);
 }
 

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
+#include "tests/support/extended_host.h"
 #include "tests/support/extended_text.h"
 #include "tests/support/input_channel_test.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 using runtime::Extended;
 using testing_support::Hex;
+using testing_support::HostOf;
 
 TEST(ParseReal, ReadsTheValidForms) {
   struct Case {
@@ -34,7 +37,7 @@ TEST(ParseReal, ReadsTheValidForms) {
       {"007", 7, false},
       {"-0", -0.0L, true},
       {"1e27", 1e27L, false},
-      {"65536e-16", 0x1p16L / 1e16L, false},
+      {"65536e-16", 0xE69594BEC44DE15Bp-101L, false},
       {"12.50e-1", 1.25L, false},
       {".5e1", 5, false},
       {"1e-5000", 0, false},  // far below the extended range: silently 0
@@ -50,7 +53,7 @@ TEST(ParseReal, ReadsTheValidForms) {
     Extended value = 99;
     ASSERT_TRUE(kovra::ParseReal(c.text, value)) << c.text;
     EXPECT_EQ(value, c.expected) << c.text << ": " << Hex(value);
-    EXPECT_EQ(std::signbit(value), c.negative) << c.text;
+    EXPECT_EQ(std::signbit(HostOf(value)), c.negative) << c.text;
   }
 }
 
@@ -58,7 +61,7 @@ TEST(ParseReal, ExponentOf5120OrMoreIsInfinityWhateverTheDigits) {
   for (const char* text : {"1e5120", "0e5120", "-2E99999999999999999999", "E5120"}) {
     Extended value = 0;
     ASSERT_TRUE(kovra::ParseReal(text, value)) << text;
-    EXPECT_TRUE(std::isinf(value)) << text;
+    EXPECT_TRUE(std::isinf(HostOf(value))) << text;
   }
 }
 

@@ -45,7 +45,7 @@ TEST(WriteReal, WritesTenDecimalsInFixedAndExponentialForm) {
 }
 
 TEST(DigitString, HoldsTheLeadDigitAndEighteenDigitsOfTheScaledValue) {
-  kovra::DigitString string = kovra::MakeDigitString(12345678.87654321L);
+  kovra::DigitString string = kovra::MakeDigitString(0xBC614EE06522C47Bp-40L);  // 12345678.87654321
   EXPECT_EQ(string.exponent, 6);  // scaled to 12.345678..., so the lead digit is 1
   std::string digits;
   for (int at = 0; at <= 18; ++at) digits += static_cast<char>('0' + string.digits[at]);
@@ -53,7 +53,7 @@ TEST(DigitString, HoldsTheLeadDigitAndEighteenDigitsOfTheScaledValue) {
 }
 
 TEST(DigitString, RoundsHalfUpWithACarryIntoTheLeadDigit) {
-  kovra::DigitString string = kovra::MakeDigitString(9.99999999999L);
+  kovra::DigitString string = kovra::MakeDigitString(0x9FFFFFFFFF501401p-60L);  // 9.99999999999
   EXPECT_EQ(string.digits[0], 0);
   kovra::RoundDigitString(string, 11);
   EXPECT_EQ(string.digits[0], 1);
@@ -61,7 +61,7 @@ TEST(DigitString, RoundsHalfUpWithACarryIntoTheLeadDigit) {
 }
 
 TEST(DigitString, LeavesDigitsBeforeAFourUntouched) {
-  kovra::DigitString string = kovra::MakeDigitString(0.12344L);
+  kovra::DigitString string = kovra::MakeDigitString(0xFCCE1C58255B035Cp-67L);  // 0.12344
   kovra::RoundDigitString(string, 5);
   EXPECT_EQ(string.digits[5], 4);
   EXPECT_EQ(string.digits[6], 0);
