@@ -1,8 +1,19 @@
 #include "quorl/labeller.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace quorl {
+
+// Counting the runs before a column takes two bit counts per run. x86-64 processors have had an
+// instruction for it since 2008, but the baseline the build targets has not: where the system
+// picks a function's version at load time, the labelling of a row comes in both, and the one with
+// the instruction is taken when the processor has it.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__)
+#define LABEL_ROW_TARGETS __attribute__((target_clones("popcnt", "default")))
+#else
+#define LABEL_ROW_TARGETS
+#endif
 
 // Region ids form a union-find forest: a root's entry in regionLinks_ is minus its region's size,
 // any other id's entry is the id it was merged into. A run's region is found by following links to
@@ -31,15 +42,20 @@ void RunLabeller::InitLabeller(std::int32_t m) {
 
 void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
   if (columns_ == 0) return;
-  // For row 1 the row above is empty; later the finished row becomes the row above by swapping
-  // the two run arrays.
+  // For row 1 the row above is empty: one word with no bits and no runs stands for all of it.
+  // Later the finished row becomes the row above by swapping the two halves of the tables.
   if (firstRow) {
     prevRuns_ = 0;
+    prevLastWord_ = 0;
+    bits_[1 - cur_][0] = {0, 0, 0, 0};
   } else {
     cur_ = 1 - cur_;
     prevRuns_ = curRuns_;
+    prevLastWord_ = curLastWord_;
   }
-  curRuns_ = FindRuns(rowText.substr(0, static_cast<std::size_t>(columns_)), CurRow());
+  const std::string_view cells = rowText.substr(0, static_cast<std::size_t>(columns_));
+  curRuns_ = FindRuns(cells, runs_, bits_[cur_]);
+  curLastWord_ = static_cast<std::int32_t>((cells.size() + 63) / 64) + RunBitsPastText - 1;
 }
 
 void RunLabeller::LabelFirstRow() { LabelRow(); }
@@ -73,6 +89,33 @@ std::int32_t MergeLabels(std::int64_t* links, std::int32_t left, std::int32_t up
   return survivor;
 }
 
+// A comparison's outcome as 0 or 1, kept as data: the empty asm hides where it came from, so the
+// compiler cannot turn the arithmetic on it back into a branch, which on random rows would be
+// mispredicted about every other run.
+inline std::int32_t Flag(bool condition) {
+  std::int32_t flag = condition;
+  asm("" : "+r"(flag));
+  return flag;
+}
+
+// a where flag is 1, b where it is 0, without a branch.
+inline std::int32_t Choose(std::int32_t flag, std::int32_t a, std::int32_t b) {
+  return b ^ ((a ^ b) & -flag);
+}
+
+// The runs of a row that end at or before column c (ended by it), and those that start before
+// column c, from its run bits; lastWord stands for every column past the row's text.
+// Columns are never negative; as unsigned numbers they divide without a sign correction.
+inline std::int32_t RunsEndedBy(const RunBits* bits, std::uint32_t lastWord, std::uint32_t c) {
+  const RunBits& word = bits[std::min(c / 64, lastWord)];
+  return word.endedBefore + std::popcount(word.ends & (~std::uint64_t{0} >> (63 - c % 64)));
+}
+inline std::int32_t RunsStartedBefore(const RunBits* bits, std::uint32_t lastWord,
+                                      std::uint32_t c) {
+  const RunBits& word = bits[std::min(c / 64, lastWord)];
+  return word.startedBefore + std::popcount(word.starts & ((std::uint64_t{1} << (c % 64)) - 1));
+}
+
 }  // namespace
 
 void RunLabeller::MakeRoomForRow() {
@@ -83,10 +126,10 @@ void RunLabeller::MakeRoomForRow() {
 // idCapacity_ plus its new id (above every real id, so it reads as neither a size nor a link), and
 // the sizes wait in recycledSizes_ until every old id has been read.
 void RunLabeller::RecycleRegionIds() {
-  Run* const above = PrevRow();
+  std::int32_t* const above = regions_[1 - cur_];
   std::int32_t renumbered = 0;
   for (std::int32_t i = 0; i < prevRuns_; ++i) {
-    std::int32_t id = above[i].region;
+    std::int32_t id = above[i];
     while (regionLinks_[id] > 0 && regionLinks_[id] <= idCapacity_) {
       id = static_cast<std::int32_t>(regionLinks_[id]);
     }
@@ -94,7 +137,7 @@ void RunLabeller::RecycleRegionIds() {
       recycledSizes_[++renumbered] = -regionLinks_[id];
       regionLinks_[id] = std::int64_t{idCapacity_} + renumbered;
     }
-    above[i].region = static_cast<std::int32_t>(regionLinks_[id] - idCapacity_);
+    above[i] = static_cast<std::int32_t>(regionLinks_[id] - idCapacity_);
   }
   for (std::int32_t id = 1; id <= renumbered; ++id) regionLinks_[id] = -recycledSizes_[id];
   idsInUse_ = renumbered;
@@ -103,47 +146,53 @@ void RunLabeller::RecycleRegionIds() {
 // Each run of the current row joins the regions of every run above that shares a column with it:
 //   row above:   [----)   [--)  [------)
 //   this row:       [--------)     [-)
-// A run of the row above that reaches past the end of a run below may touch the next run below as
-// well, so it stays the current run above; runs touching only at a corner do not overlap. A run
-// past the last one above (at column MaxColumns + 1, beyond every run) ends every search.
-void RunLabeller::LabelRow() {
+// The runs above that it touches are those that end after it starts and start before it ends. Both
+// are counted from the row above's run bits, so each run's runs above are found on their own,
+// never by walking the row above with a branch per step (which on random rows is mispredicted
+// about every other run). A run above reaching past the end of a run below is simply counted again
+// for the next run below; runs touching only at a corner do not overlap.
+LABEL_ROW_TARGETS void RunLabeller::LabelRow() {
   if (columns_ == 0) return;
   MakeRoomForRow();
-  Run* const above = PrevRow();
-  above[prevRuns_] = {EndOfRow, EndOfRow, 0};
+  const RunBits* const aboveBits = bits_[1 - cur_];
+  const auto aboveLastWord = static_cast<std::uint32_t>(prevLastWord_);
+  std::int32_t* const aboveRegions = regions_[1 - cur_];
+  // Past the last run above: region 0, a root of its own that no run ever joins.
+  aboveRegions[prevRuns_] = 0;
+  std::int32_t* const regions = regions_[cur_];
   // The counters live in registers for the row: the link table is written all the time, and
   // could otherwise be taken to alias them.
   std::int64_t* const links = regionLinks_;
   std::int32_t ids = idsInUse_;
-  std::int64_t created = regionsCreated_;
   std::int64_t merges = mergeCount_;
   std::int64_t largest = largest_;
-  const Run* up = above;
-  Run* const row = CurRow();
-  for (Run* run = row; run != row + curRuns_; ++run) {
-    const std::int32_t start = run->start;
-    const std::int32_t end = run->end;
-    while (up->end <= start) ++up;
-    std::int32_t region;
-    if (up->start < end) {
-      region = FindRegion(links, up->region);
-      while (up[1].start < end) {
-        ++up;
-        region = MergeLabels(links, region, FindRegion(links, up->region), merges);
-      }
-      up += up->end <= end ? 1 : 0;
-    } else {
-      region = ++ids;
-      links[region] = 0;
-      ++created;
+  for (std::int32_t i = 0; i < curRuns_; ++i) {
+    const std::int32_t start = runs_[i].start;
+    const std::int32_t end = runs_[i].end;
+    const std::int32_t first =
+        RunsEndedBy(aboveBits, aboveLastWord, static_cast<std::uint32_t>(start));
+    const std::int32_t past =
+        RunsStartedBefore(aboveBits, aboveLastWord, static_cast<std::uint32_t>(end));
+    // Touching nothing above, the run starts a region with the next id; touching runs above, it
+    // joins the first one's region. Both are worked out and one is kept, so the choice costs no
+    // branch: the next id's entry is free until it is taken.
+    const std::int32_t touches = Flag(past > first);
+    const std::int32_t fresh = ids + 1;
+    links[fresh] = 0;
+    std::int32_t region = Choose(touches, FindRegion(links, aboveRegions[first]), fresh);
+    ids += 1 - touches;
+    // A run touching two or more runs above merges their regions.
+    for (std::int32_t k = first + 1; k < past; ++k) {
+      region = MergeLabels(links, region, FindRegion(links, aboveRegions[k]), merges);
     }
     const std::int64_t size = links[region] - (end - start);
     links[region] = size;
     largest = std::max(largest, -size);
-    run->region = region;
+    regions[i] = region;
   }
+  // Ids are recycled only between rows, so the row's new regions are its new ids.
+  regionsCreated_ += ids - idsInUse_;
   idsInUse_ = ids;
-  regionsCreated_ = created;
   mergeCount_ = merges;
   largest_ = largest;
 }

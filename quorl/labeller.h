@@ -48,13 +48,11 @@ class RunLabeller {
  private:
   // A row of m cells has at most (m + 1) / 2 runs.
   static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
+  // Words of a row's run bits: its cells', then the ones FindRuns adds past them.
+  static constexpr std::int32_t MaxRunBitWords = (MaxColumns + 63) / 64 + RunBitsPastText;
   // Live ids never exceed the runs of two rows, so m + 1 ids are always enough after recycling.
   static constexpr std::int32_t MaxRegionIds = MaxColumns + 1;
-  // Beyond every column: where the run that closes the row above starts and ends.
-  static constexpr std::int32_t EndOfRow = MaxColumns + 1;
 
-  Run* CurRow() { return rows_[cur_]; }
-  Run* PrevRow() { return rows_[1 - cur_]; }
   void LabelRow();
   void MakeRoomForRow();
   void RecycleRegionIds();
@@ -67,9 +65,15 @@ class RunLabeller {
   std::int32_t idCapacity_ = 0;
   std::int32_t curRuns_ = 0;
   std::int32_t prevRuns_ = 0;
-  int cur_ = 0;  // which of rows_ is the row being labelled; the other is the row above
+  std::int32_t curLastWord_ = 0;   // the word of curBits standing for every column past the text
+  std::int32_t prevLastWord_ = 0;  // the same for the row above
+  int cur_ = 0;  // which of the pairs below is the row being labelled; the other is the row above
 
-  Run rows_[2][MaxRuns + 1];  // room for the closing run
+  // Only the row being labelled needs its runs' columns; the row above is kept as its run bits
+  // and its runs' region ids.
+  Run runs_[MaxRuns];
+  RunBits bits_[2][MaxRunBitWords];
+  std::int32_t regions_[2][MaxRuns + 1];  // room for the region of the row above's closing run
   // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.
   std::int64_t regionLinks_[MaxRegionIds + 1];
   // Sizes of the surviving regions while their ids are renumbered.

@@ -49,7 +49,7 @@ std::uint64_t SetCellMask(const unsigned char* bytes) {
 
 class RunCollector {
  public:
-  explicit RunCollector(Run* runs) : runs_(runs) {}
+  RunCollector(Run* runs, RunBits* bits) : runs_(runs), bits_(bits) {}
 
   // The 64 cells from column base on, as a mask. A run starts where a set cell follows an unset
   // one, and ends at the first unset cell after it; the last cell of the chunk before carries over.
@@ -58,18 +58,23 @@ class RunCollector {
     std::uint64_t starts = mask & ~before;
     std::uint64_t ends = ~mask & before;
     carry_ = mask >> 63;
+    if (bits_ != nullptr) *bits_++ = {starts, ends, started_, ended_};
     for (; starts != 0; starts &= starts - 1)
       runs_[started_++].start = base + std::countr_zero(starts);
     for (; ends != 0; ends &= ends - 1) runs_[ended_++].end = base + std::countr_zero(ends);
   }
 
   std::int32_t Finish(std::int32_t count) {
+    // A run reaching the end of a text of whole chunks ends in the word after them.
+    if (bits_ != nullptr) *bits_++ = {0, carry_, started_, ended_};
     if (carry_ != 0) runs_[ended_++].end = count;
+    if (bits_ != nullptr) *bits_ = {0, 0, started_, ended_};
     return started_;
   }
 
  private:
   Run* runs_;
+  RunBits* bits_;
   std::uint64_t carry_ = 0;
   std::int32_t started_ = 0;
   std::int32_t ended_ = 0;
@@ -77,10 +82,12 @@ class RunCollector {
 
 }  // namespace
 
-std::int32_t FindRuns(std::string_view cells, Run* runs) {
+std::int32_t FindRuns(std::string_view cells, Run* runs) { return FindRuns(cells, runs, nullptr); }
+
+std::int32_t FindRuns(std::string_view cells, Run* runs, RunBits* bits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
-  RunCollector collector(runs);
+  RunCollector collector(runs, bits);
   std::int32_t base = 0;
   for (; count - base >= static_cast<std::int32_t>(ChunkCells); base += ChunkCells) {
     collector.Take(SetCellMask(bytes + base), base);
