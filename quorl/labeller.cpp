@@ -58,36 +58,17 @@ void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
   curLastWord_ = static_cast<std::int32_t>((cells.size() + 63) / 64) + RunBitsPastText - 1;
 }
 
-void RunLabeller::LabelFirstRow() { LabelRow(); }
-void RunLabeller::LabelLaterRow() { LabelRow(); }
+void RunLabeller::LabelFirstRow() { LabelRowAlone(); }
+
+void RunLabeller::LabelLaterRow() {
+  if (prevRuns_ == 0) {
+    LabelRowAlone();
+  } else {
+    LabelRow();
+  }
+}
 
 namespace {
-
-// Follows the links from id to its region's root, halving the path on the way.
-std::int32_t FindRegion(std::int64_t* links, std::int32_t id) {
-  while (links[id] > 0) {
-    const auto parent = static_cast<std::int32_t>(links[id]);
-    const std::int64_t grandparent = links[parent];
-    if (grandparent <= 0) return parent;
-    links[id] = grandparent;
-    id = static_cast<std::int32_t>(grandparent);
-  }
-  return id;
-}
-
-// Two roots meet through a run: the larger region survives, left (met first) on a tie.
-std::int32_t MergeLabels(std::int64_t* links, std::int32_t left, std::int32_t up,
-                         std::int64_t& mergeCount) {
-  if (left == up) return left;
-  // Sizes are stored negated: the larger region has the smaller entry.
-  const bool upSurvives = links[up] < links[left];
-  const std::int32_t survivor = upSurvives ? up : left;
-  const std::int32_t retired = upSurvives ? left : up;
-  links[survivor] += links[retired];
-  links[retired] = survivor;
-  ++mergeCount;
-  return survivor;
-}
 
 // A comparison's outcome as 0 or 1, kept as data: the empty asm hides where it came from, so the
 // compiler cannot turn the arithmetic on it back into a branch, which on random rows would be
@@ -102,6 +83,62 @@ inline std::int32_t Flag(bool condition) {
 inline std::int32_t Choose(std::int32_t flag, std::int32_t a, std::int32_t b) {
   return b ^ ((a ^ b) & -flag);
 }
+
+// Follows the links from id to its region's root, halving the path on the way. The first step is
+// taken as data: an id that is a root stands for its own parent, so the only branch asks whether
+// the chain is two links or longer, which is rare, where asking whether id is a root would be
+// mispredicted all the time on random rows.
+std::int32_t FindRegion(std::int64_t* links, std::int32_t id) {
+  const std::int64_t link = links[id];
+  auto parent = static_cast<std::int32_t>(link > 0 ? link : id);
+  std::int64_t grandparent = links[parent];
+  while (grandparent > 0) {
+    links[id] = grandparent;
+    id = static_cast<std::int32_t>(grandparent);
+    if (links[id] <= 0) return id;
+    parent = static_cast<std::int32_t>(links[id]);
+    grandparent = links[parent];
+  }
+  return parent;
+}
+
+// Two roots meet through a run: the larger region survives, left (met first) on a tie. Meeting the
+// same root again changes nothing.
+//
+// A run touching two or three runs above meets them in no pattern, so the choices are made as
+// data: the survivor's entry is written last, so it keeps the sum only where the two roots differ.
+std::int32_t MergeRegions(std::int64_t* links, std::int32_t left, std::int32_t up,
+                          std::int64_t& mergeCount) {
+  const std::int64_t leftEntry = links[left];
+  const std::int64_t upEntry = links[up];
+  const std::int32_t same = Flag(left == up);
+  // Sizes are stored negated: the larger region has the smaller entry.
+  const std::int32_t upSurvives = Flag(upEntry < leftEntry);
+  const std::int32_t survivor = Choose(upSurvives, up, left);
+  const std::int32_t retired = Choose(upSurvives, left, up);
+  links[retired] = survivor;
+  links[survivor] = same != 0 ? leftEntry : leftEntry + upEntry;
+  mergeCount += 1 - same;
+  return survivor;
+}
+
+// A run bridging many runs above (a comb's back) merges them one after another into the same
+// growing region: there the branches are predicted and cost less than the data dependencies
+// of the version above.
+std::int32_t MergeRegionsInARow(std::int64_t* links, std::int32_t left, std::int32_t up,
+                                std::int64_t& mergeCount) {
+  if (left == up) return left;
+  const bool upSurvives = links[up] < links[left];
+  const std::int32_t survivor = upSurvives ? up : left;
+  const std::int32_t retired = upSurvives ? left : up;
+  links[survivor] += links[retired];
+  links[retired] = survivor;
+  ++mergeCount;
+  return survivor;
+}
+
+// Runs above from which a run's merges are taken as a row of merges.
+constexpr std::int32_t ManyRunsAbove = 4;
 
 // The runs of a row that end at or before column c (ended by it), and those that start before
 // column c, from its run bits; lastWord stands for every column past the row's text.
@@ -143,6 +180,25 @@ void RunLabeller::RecycleRegionIds() {
   idsInUse_ = renumbered;
 }
 
+// With no run above, every run starts a region of its own.
+void RunLabeller::LabelRowAlone() {
+  if (columns_ == 0) return;
+  MakeRoomForRow();
+  std::int64_t* const links = regionLinks_;
+  std::int32_t* const regions = regions_[cur_];
+  std::int32_t ids = idsInUse_;
+  std::int32_t longest = 0;
+  for (std::int32_t i = 0; i < curRuns_; ++i) {
+    const std::int32_t length = runs_[i].end - runs_[i].start;
+    links[++ids] = -length;
+    longest = std::max(longest, length);
+    regions[i] = ids;
+  }
+  regionsCreated_ += ids - idsInUse_;
+  idsInUse_ = ids;
+  largest_ = std::max<std::int64_t>(largest_, longest);
+}
+
 // Each run of the current row joins the regions of every run above that shares a column with it:
 //   row above:   [----)   [--)  [------)
 //   this row:       [--------)     [-)
@@ -182,8 +238,14 @@ LABEL_ROW_TARGETS void RunLabeller::LabelRow() {
     std::int32_t region = Choose(touches, FindRegion(links, aboveRegions[first]), fresh);
     ids += 1 - touches;
     // A run touching two or more runs above merges their regions.
-    for (std::int32_t k = first + 1; k < past; ++k) {
-      region = MergeLabels(links, region, FindRegion(links, aboveRegions[k]), merges);
+    if (past - first < ManyRunsAbove) {
+      for (std::int32_t k = first + 1; k < past; ++k) {
+        region = MergeRegions(links, region, FindRegion(links, aboveRegions[k]), merges);
+      }
+    } else {
+      for (std::int32_t k = first + 1; k < past; ++k) {
+        region = MergeRegionsInARow(links, region, FindRegion(links, aboveRegions[k]), merges);
+      }
     }
     const std::int64_t size = links[region] - (end - start);
     links[region] = size;

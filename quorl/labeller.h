@@ -54,6 +54,7 @@ class RunLabeller {
   static constexpr std::int32_t MaxRegionIds = MaxColumns + 1;
 
   void LabelRow();
+  void LabelRowAlone();
   void MakeRoomForRow();
   void RecycleRegionIds();
 
