@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quorl {
 
@@ -28,46 +33,6 @@ namespace quorl {
 // renumbering costs one step per run of the row above, and since a row of m cells has at most
 // (m + 1) / 2 runs, capacity m + 1 always leaves room for the next row's new regions.
 
-void RunLabeller::InitLabeller(std::int32_t m) {
-  columns_ = std::max(m, 0);
-  regionsCreated_ = 0;
-  mergeCount_ = 0;
-  largest_ = 0;
-  idsInUse_ = 0;
-  idCapacity_ = columns_ + 1;
-  curRuns_ = 0;
-  prevRuns_ = 0;
-  cur_ = 0;
-}
-
-void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
-  if (columns_ == 0) return;
-  // For row 1 the row above is empty: one word with no bits and no runs stands for all of it.
-  // Later the finished row becomes the row above by swapping the two halves of the tables.
-  if (firstRow) {
-    prevRuns_ = 0;
-    prevLastWord_ = 0;
-    bits_[1 - cur_][0] = {0, 0, 0, 0};
-  } else {
-    cur_ = 1 - cur_;
-    prevRuns_ = curRuns_;
-    prevLastWord_ = curLastWord_;
-  }
-  const std::string_view cells = rowText.substr(0, static_cast<std::size_t>(columns_));
-  curRuns_ = FindRuns(cells, runs_, bits_[cur_]);
-  curLastWord_ = static_cast<std::int32_t>((cells.size() + 63) / 64) + RunBitsPastText - 1;
-}
-
-void RunLabeller::LabelFirstRow() { LabelRowAlone(); }
-
-void RunLabeller::LabelLaterRow() {
-  if (prevRuns_ == 0) {
-    LabelRowAlone();
-  } else {
-    LabelRow();
-  }
-}
-
 namespace {
 
 // A comparison's outcome as 0 or 1, kept as data: the empty asm hides where it came from, so the
@@ -82,6 +47,30 @@ inline std::int32_t Flag(bool condition) {
 // a where flag is 1, b where it is 0, without a branch.
 inline std::int32_t Choose(std::int32_t flag, std::int32_t a, std::int32_t b) {
   return b ^ ((a ^ b) & -flag);
+}
+
+// The first touch of a page of memory is expensive (on virtual machines some 20 us for 4 KiB),
+// and a wide row reaches megabytes of the tables at once. Where the system gives huge pages on
+// request, the parts of a table a row is about to use are asked for as huge pages, one fault per
+// 2 MiB instead of 512. Only huge pages that lie wholly inside the bytes the row may use are asked
+// for, so a grid never holds more memory than it touches; a narrow grid or a short row never
+// asks. advised is how far the table has been asked for already.
+constexpr std::uintptr_t HugePageBytes = std::uintptr_t{2} << 20;
+
+void OfferHugePages(const void* table, std::size_t& advised, std::size_t needed) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (needed < advised + HugePageBytes) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(table);
+  const std::uintptr_t from = (begin + advised + HugePageBytes - 1) & ~(HugePageBytes - 1);
+  const std::uintptr_t to = (begin + needed) & ~(HugePageBytes - 1);
+  // A refusal (no huge pages in this system) leaves ordinary pages, which work the same.
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  advised = to - begin;
+#else
+  (void)table;
+  (void)advised;
+  (void)needed;
+#endif
 }
 
 // Follows the links from id to its region's root, halving the path on the way. The first step is
@@ -153,10 +142,79 @@ inline std::int32_t RunsStartedBefore(const RunBits* bits, std::uint32_t lastWor
   return word.startedBefore + std::popcount(word.starts & ((std::uint64_t{1} << (c % 64)) - 1));
 }
 
+// Walks a row's runs left to right from its run bits: starts and ends each come from their own
+// masks, a word at a time.
+class RunWalk {
+ public:
+  explicit RunWalk(const RunBits* bits)
+      : bits_(bits), starts_(bits[0].starts), ends_(bits[0].ends) {}
+
+  // The next run's first column and the column past its last; called only while runs remain.
+  void Next(std::int32_t& start, std::int32_t& end) {
+    while (starts_ == 0) starts_ = bits_[++startWord_].starts;
+    while (ends_ == 0) ends_ = bits_[++endWord_].ends;
+    start = startWord_ * 64 + std::countr_zero(starts_);
+    end = endWord_ * 64 + std::countr_zero(ends_);
+    starts_ &= starts_ - 1;
+    ends_ &= ends_ - 1;
+  }
+
+ private:
+  const RunBits* bits_;
+  std::uint64_t starts_;
+  std::uint64_t ends_;
+  std::int32_t startWord_ = 0;
+  std::int32_t endWord_ = 0;
+};
+
 }  // namespace
+
+void RunLabeller::InitLabeller(std::int32_t m) {
+  columns_ = std::max(m, 0);
+  regionsCreated_ = 0;
+  mergeCount_ = 0;
+  largest_ = 0;
+  idsInUse_ = 0;
+  idCapacity_ = columns_ + 1;
+  curRuns_ = 0;
+  prevRuns_ = 0;
+  cur_ = 0;
+}
+
+void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
+  if (columns_ == 0) return;
+  // For row 1 the row above is empty: one word with no bits and no runs stands for all of it.
+  // Later the finished row becomes the row above by swapping the two halves of the tables.
+  if (firstRow) {
+    prevRuns_ = 0;
+    prevLastWord_ = 0;
+    bits_[1 - cur_][0] = {0, 0, 0, 0};
+  } else {
+    cur_ = 1 - cur_;
+    prevRuns_ = curRuns_;
+    prevLastWord_ = curLastWord_;
+  }
+  const std::string_view cells = rowText.substr(0, static_cast<std::size_t>(columns_));
+  curRuns_ = FindRunBits(cells, bits_[cur_]);
+  curLastWord_ = static_cast<std::int32_t>((cells.size() + 63) / 64) + RunBitsPastText - 1;
+}
+
+void RunLabeller::LabelFirstRow() { LabelRowAlone(); }
+
+void RunLabeller::LabelLaterRow() {
+  if (prevRuns_ == 0) {
+    LabelRowAlone();
+  } else {
+    LabelRow();
+  }
+}
 
 void RunLabeller::MakeRoomForRow() {
   if (idCapacity_ - idsInUse_ < curRuns_) RecycleRegionIds();
+  OfferHugePages(regions_[cur_], advisedRegions_[cur_],
+                 static_cast<std::size_t>(curRuns_) * sizeof(std::int32_t));
+  OfferHugePages(regionLinks_, advisedLinks_,
+                 static_cast<std::size_t>(idsInUse_ + curRuns_ + 1) * sizeof(std::int64_t));
 }
 
 // Renumbers the regions of the row above 1, 2, 3, ... A renumbered root's entry temporarily holds
@@ -188,8 +246,12 @@ void RunLabeller::LabelRowAlone() {
   std::int32_t* const regions = regions_[cur_];
   std::int32_t ids = idsInUse_;
   std::int32_t longest = 0;
+  RunWalk walk(bits_[cur_]);
   for (std::int32_t i = 0; i < curRuns_; ++i) {
-    const std::int32_t length = runs_[i].end - runs_[i].start;
+    std::int32_t start;
+    std::int32_t end;
+    walk.Next(start, end);
+    const std::int32_t length = end - start;
     links[++ids] = -length;
     longest = std::max(longest, length);
     regions[i] = ids;
@@ -222,9 +284,11 @@ LABEL_ROW_TARGETS void RunLabeller::LabelRow() {
   std::int32_t ids = idsInUse_;
   std::int64_t merges = mergeCount_;
   std::int64_t largest = largest_;
+  RunWalk walk(bits_[cur_]);
   for (std::int32_t i = 0; i < curRuns_; ++i) {
-    const std::int32_t start = runs_[i].start;
-    const std::int32_t end = runs_[i].end;
+    std::int32_t start;
+    std::int32_t end;
+    walk.Next(start, end);
     const std::int32_t first =
         RunsEndedBy(aboveBits, aboveLastWord, static_cast<std::uint32_t>(start));
     const std::int32_t past =

@@ -22,6 +22,7 @@
 // ever touched: keep the labeller in static storage, where the untouched rest costs nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -68,11 +69,12 @@ class RunLabeller {
   std::int32_t prevRuns_ = 0;
   std::int32_t curLastWord_ = 0;   // the word of curBits standing for every column past the text
   std::int32_t prevLastWord_ = 0;  // the same for the row above
+  // How far each table has been asked for as huge pages (see OfferHugePages).
+  std::size_t advisedRegions_[2] = {0, 0};
+  std::size_t advisedLinks_ = 0;
   int cur_ = 0;  // which of the pairs below is the row being labelled; the other is the row above
 
-  // Only the row being labelled needs its runs' columns; the row above is kept as its run bits
-  // and its runs' region ids.
-  Run runs_[MaxRuns];
+  // Each row is held as its run bits and its runs' region ids, in order.
   RunBits bits_[2][MaxRunBitWords];
   std::int32_t regions_[2][MaxRuns + 1];  // room for the region of the row above's closing run
   // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.

@@ -58,7 +58,12 @@ class RunCollector {
     std::uint64_t starts = mask & ~before;
     std::uint64_t ends = ~mask & before;
     carry_ = mask >> 63;
-    if (bits_ != nullptr) *bits_++ = {starts, ends, started_, ended_};
+    if (bits_ != nullptr) {
+      *bits_++ = {starts, ends, started_, ended_};
+      for (; starts != 0; starts &= starts - 1) ++started_;
+      for (; ends != 0; ends &= ends - 1) ++ended_;
+      return;
+    }
     for (; starts != 0; starts &= starts - 1)
       runs_[started_++].start = base + std::countr_zero(starts);
     for (; ends != 0; ends &= ends - 1) runs_[ended_++].end = base + std::countr_zero(ends);
@@ -66,9 +71,12 @@ class RunCollector {
 
   std::int32_t Finish(std::int32_t count) {
     // A run reaching the end of a text of whole chunks ends in the word after them.
-    if (bits_ != nullptr) *bits_++ = {0, carry_, started_, ended_};
+    if (bits_ != nullptr) {
+      *bits_++ = {0, carry_, started_, ended_};
+      *bits_ = {0, 0, started_, ended_ + static_cast<std::int32_t>(carry_)};
+      return started_;
+    }
     if (carry_ != 0) runs_[ended_++].end = count;
-    if (bits_ != nullptr) *bits_ = {0, 0, started_, ended_};
     return started_;
   }
 
@@ -82,9 +90,10 @@ class RunCollector {
 
 }  // namespace
 
-std::int32_t FindRuns(std::string_view cells, Run* runs) { return FindRuns(cells, runs, nullptr); }
+namespace {
 
-std::int32_t FindRuns(std::string_view cells, Run* runs, RunBits* bits) {
+// Runs into runs, or as bits into bits where that is given.
+std::int32_t CollectRuns(std::string_view cells, Run* runs, RunBits* bits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
   RunCollector collector(runs, bits);
@@ -100,6 +109,14 @@ std::int32_t FindRuns(std::string_view cells, Run* runs, RunBits* bits) {
     collector.Take(SetCellMask(tail), base);
   }
   return collector.Finish(count);
+}
+
+}  // namespace
+
+std::int32_t FindRuns(std::string_view cells, Run* runs) { return CollectRuns(cells, runs, nullptr); }
+
+std::int32_t FindRunBits(std::string_view cells, RunBits* bits) {
+  return CollectRuns(cells, nullptr, bits);
 }
 
 }  // namespace quorl

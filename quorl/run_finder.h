@@ -36,8 +36,8 @@ inline constexpr std::int32_t RunBitsPastText = 2;
 // Writes the runs of cells, left to right, into runs (room for (cells.size() + 1) / 2 of them) and
 // returns how many there are. cells holds at most 2^31 - 1 bytes.
 std::int32_t FindRuns(std::string_view cells, Run* runs);
-// The same, also writing the runs as bits into bits: (cells.size() + 63) / 64 + RunBitsPastText
-// words, the last of them standing for every column past the text.
-std::int32_t FindRuns(std::string_view cells, Run* runs, RunBits* bits);
+// The same runs written as bits only: (cells.size() + 63) / 64 + RunBitsPastText words, the last
+// of them standing for every column past the text. Returns how many runs there are.
+std::int32_t FindRunBits(std::string_view cells, RunBits* bits);
 
 }  // namespace quorl
