@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 
 #if defined(__linux__)
@@ -252,6 +253,7 @@ void RunLabeller::LabelRowAlone() {
     std::int32_t end;
     walk.Next(start, end);
     const std::int32_t length = end - start;
+    assert(ids < idCapacity_ && "MakeRoomForRow leaves an id for every run of the row");
     links[++ids] = -length;
     longest = std::max(longest, length);
     regions[i] = ids;
@@ -298,6 +300,7 @@ LABEL_ROW_TARGETS void RunLabeller::LabelRow() {
     // branch: the next id's entry is free until it is taken.
     const std::int32_t touches = Flag(past > first);
     const std::int32_t fresh = ids + 1;
+    assert(fresh <= idCapacity_ && "MakeRoomForRow leaves an id for every run of the row");
     links[fresh] = 0;
     std::int32_t region = Choose(touches, FindRegion(links, aboveRegions[first]), fresh);
     ids += 1 - touches;

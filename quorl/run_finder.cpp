@@ -113,7 +113,9 @@ std::int32_t CollectRuns(std::string_view cells, Run* runs, RunBits* bits) {
 
 }  // namespace
 
-std::int32_t FindRuns(std::string_view cells, Run* runs) { return CollectRuns(cells, runs, nullptr); }
+std::int32_t FindRuns(std::string_view cells, Run* runs) {
+  return CollectRuns(cells, runs, nullptr);
+}
 
 std::int32_t FindRunBits(std::string_view cells, RunBits* bits) {
   return CollectRuns(cells, nullptr, bits);
