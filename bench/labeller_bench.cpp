@@ -79,7 +79,7 @@ const Grid& GridNamed(const GridRecipe& recipe) {
   return at->second;
 }
 
-quorl::RunLabeller runLabeller;
+quorl::RunLabeller& runLabeller = quorl::RunLabeller::Instance();
 quorl_reference::FrontierLabeller frontierLabeller;
 
 template <typename Labeller>

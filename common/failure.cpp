@@ -1,7 +1,5 @@
 #include "common/failure.h"
 
-#include "common/run_error.h"
-
 namespace runtime {
 
 namespace {
@@ -16,11 +14,6 @@ int TakeRecordedFailure() {
   const int code = recordedCode;
   recordedCode = 0;
   return code;
-}
-
-void Check() {
-  if (const int code = TakeRecordedFailure(); code != 0)
-    RunError(code, __builtin_return_address(0));
 }
 
 }  // namespace runtime

@@ -1,9 +1,9 @@
-// The recorded failure code and the check that acts on it.
+// The recorded failure code: the state every channel writes and the check reads.
 //
 // Input and output operations never stop the program themselves: a refused operation records its
 // code and the program goes on, so that every read of one statement still takes place. The check
-// placed after each statement takes the code recorded since the last check, the one recorded last,
-// and ends the run with its report.
+// placed after each statement (check.h) takes the code recorded since the last check, the one
+// recorded last, and ends the run with its report.
 #pragma once
 
 #include "common/failure_codes.h"
@@ -15,8 +15,5 @@ void RecordFailure(int code);  // 0 records nothing
 // The code recorded since the last check (0 when none), which it takes: the check after it starts
 // afresh.
 int TakeRecordedFailure();
-
-// Ends the run with the report, naming the place it was called from, when a failure is recorded.
-[[gnu::noinline]] void Check();
 
 }  // namespace runtime

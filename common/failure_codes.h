@@ -1,7 +1,7 @@
 // Every failure code a run can end with, in numeric order: the code is the number in the report
 // line and, modulo 256, the exit code. Refused file operations get theirs from the platform: on
 // Windows GetLastError's number as it stands, on POSIX systems ErrorNumberFor's mapping of the C
-// library's error number (platform_file_posix.h). The others come from the runtime, the
+// library's error number (platform_file_posix.cpp). The others come from the runtime, the
 // floating-point unit and the programs.
 #pragma once
 

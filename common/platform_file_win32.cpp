@@ -27,6 +27,16 @@ int Open(const char* name, DWORD access, DWORD creation, FileHandle& file) {
   return 0;
 }
 
+// What GetFileType says of file. FILE_TYPE_UNKNOWN is also the answer of a refused call, told apart
+// by the error number it leaves; the number is cleared first, since a call that worked may leave
+// one behind (CREATE_ALWAYS on an existing file leaves ERROR_ALREADY_EXISTS). Returns 0 or the
+// error number of the refusal.
+int TypeOf(FileHandle file, DWORD& type) {
+  ::SetLastError(NO_ERROR);
+  type = ::GetFileType(HandleOf(file));
+  return type == FILE_TYPE_UNKNOWN ? LastError() : 0;
+}
+
 // Gives up a handle whose file is refused after all; its own failure would hide the reason.
 void Abandon(FileHandle& file) {
   ::CloseHandle(HandleOf(file));
@@ -45,19 +55,18 @@ int CreateForWriting(const char* name, FileHandle& file, FileKind& kind) {
   kind = FileKind::Unknown;
   // CREATE_ALWAYS truncates an existing file; its "already exists" note is no refusal.
   if (const int error = Open(name, GENERIC_WRITE, CREATE_ALWAYS, file); error != 0) return error;
-  switch (::GetFileType(HandleOf(file))) {
+  DWORD type = FILE_TYPE_UNKNOWN;
+  // A refused classification is reported like any refused file operation; only a file that is
+  // truly of no known kind is left for the caller to refuse.
+  if (const int error = TypeOf(file, type); error != 0) {
+    Abandon(file);
+    return error;
+  }
+  switch (type) {
     case FILE_TYPE_DISK: kind = FileKind::Disk; break;
     case FILE_TYPE_CHAR: kind = FileKind::CharacterDevice; break;
     case FILE_TYPE_PIPE: kind = FileKind::Pipe; break;
-    default:
-      // FILE_TYPE_UNKNOWN is also the answer of a refused call, told apart by its error number: a
-      // refused classification is reported like any refused file operation, and only a file that is
-      // truly of no known kind is left for the caller to refuse.
-      if (const int error = LastError(); error != NO_ERROR) {
-        Abandon(file);
-        return error;
-      }
-      break;
+    default: break;
   }
   return 0;
 }
@@ -97,10 +106,8 @@ int CloseFile(FileHandle file) {
 
 int InputFileSize(FileHandle file, std::uint64_t& regularFileBytes) {
   regularFileBytes = 0;
-  ::SetLastError(NO_ERROR);
-  const DWORD type = ::GetFileType(HandleOf(file));
-  // FILE_TYPE_UNKNOWN is also the answer of a refused call, told apart by its error number.
-  if (type == FILE_TYPE_UNKNOWN) return LastError();
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (const int error = TypeOf(file, type); error != 0) return error;
   if (type != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(HandleOf(file), &size)) return LastError();

@@ -5,10 +5,14 @@
 
 namespace runtime {
 
+namespace {
+
 std::uint32_t PlaceOf(const void* address) {
   const auto offset = reinterpret_cast<std::uintptr_t>(address) - ImageBase();
   return static_cast<std::uint32_t>(offset);
 }
+
+}  // namespace
 
 void FormatReport(int code, std::uint32_t place, char (&line)[ReportLength]) {
   static constexpr char Template[ReportLength] = "Runtime error     at 00000000";

@@ -15,16 +15,15 @@ namespace runtime {
 
 constexpr int ReportLength = 30;  // 29 characters and the zero byte
 
-// The place reported for a failure: its address relative to where the program was loaded, so the
-// same failure reports the same place from run to run.
-std::uint32_t PlaceOf(const void* address);
-
 void FormatReport(int code, std::uint32_t place, char (&line)[ReportLength]);
 
-// Safe to call from the fault handler: it uses only system calls that a signal handler may make.
+// Reports the failure at address, the place given relative to where the program was loaded so that
+// the same failure reports the same place from run to run. Safe to call from the fault handler: it
+// uses only system calls that a signal handler may make.
 [[noreturn]] void RunError(int code, const void* address);
 
-// The last step of a failed run: the process exits with exitCode modulo 256 (end_process.cpp).
+// The last step of a failed run. Not part of the runtime: each executable links one ending. The
+// programs' (end_process.cpp) exits with exitCode modulo 256.
 [[noreturn]] void EndProcess(int exitCode);
 
 }  // namespace runtime

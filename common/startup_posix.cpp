@@ -53,9 +53,6 @@ void InstallFaultHandler() {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
-  // A reader that went away is a refused write with an error number, not the end of the process:
-  // the report, and its exit code, must still come.
-  std::signal(SIGPIPE, SIG_IGN);
 }
 
 // A descriptor among 0, 1 and 2 that the program was started without would go to the first data
@@ -75,15 +72,20 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-// Writing past the file size limit raises SIGXFSZ, which would end the process with no report;
-// ignored, the write fails with EFBIG instead and the run ends with its code like any refusal.
-void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+// A refused write is an error number, never a signal: each of these would end the process with no
+// report. Ignored, the write fails with its error number instead and the run ends with its code
+// like any refusal; the report's own writes fail quietly and the exit code still tells.
+//   SIGPIPE: the reader of a pipe went away (EPIPE).
+//   SIGXFSZ: the write goes past the file size limit (EFBIG).
+void IgnoreSignalsOfRefusedWrites() {
+  for (const int signal : {SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_IGN);
+}
 
 }  // namespace
 
 void StartUp() {
   OpenClosedStandardDescriptors();
-  IgnoreFileSizeSignal();
+  IgnoreSignalsOfRefusedWrites();
   InstallFaultHandler();
   SetFloatingPointEnvironment();
 }

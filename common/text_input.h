@@ -15,13 +15,9 @@
 
 #include "common/platform_file.h"
 #include "common/read_ahead.h"
+#include "common/text_bytes.h"
 
 namespace runtime {
-
-constexpr std::size_t BufferSize = 128;
-constexpr unsigned char EndOfDataByte = 26;
-constexpr unsigned char LineFeed = 10;
-constexpr unsigned char CarriageReturn = 13;
 
 class TextInput {
  public:

@@ -1,5 +1,7 @@
 #include "common/text_output.h"
 
+#include <cstring>
+
 #include "common/failure.h"
 
 namespace runtime {
@@ -28,10 +30,18 @@ void TextOutput::Write(const char* text, std::size_t length) {
     RecordFailure(FileNotOpen);
     return;
   }
-  for (std::size_t i = 0; i < length; ++i) {
-    if (held_ == BufferSize) Flush();
-    buffer_[held_++] = static_cast<unsigned char>(text[i]);
+  // A full buffer is written only when another byte comes, so a line that fills it exactly waits
+  // for the close like any other.
+  while (length > BufferSize - held_) {
+    const std::size_t room = BufferSize - held_;
+    std::memcpy(buffer_ + held_, text, room);
+    held_ = BufferSize;
+    text += room;
+    length -= room;
+    Flush();
   }
+  std::memcpy(buffer_ + held_, text, length);
+  held_ += length;
 }
 
 void TextOutput::WriteLineEnd() {

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "common/platform_file.h"
-#include "common/text_input.h"
+#include "common/text_bytes.h"
 
 namespace runtime {
 

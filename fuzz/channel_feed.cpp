@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/text_bytes.h"
+
 namespace fuzz_support {
 
 namespace {

@@ -2,8 +2,8 @@
 // scratch directory of the program's own: a run that ends with the report comes back here with its
 // failure code instead of ending the process.
 //
-// The fuzz build's runtime ends a failed run with the EndProcess of fuzz/run_end.cpp, which jumps
-// back to the RunInProcess that started the run. The jump leaves every frame between the two
+// Every fuzz target links the EndProcess of fuzz/run_end.cpp in place of the programs' one: it
+// jumps back to the RunInProcess that started the run. The jump leaves every frame between the two
 // without running anything: it is sound only because no frame of a flow, from RunInProcess down to
 // the check or the fault that ends the run, holds an object with a destructor (the flows keep their
 // state in the runtime's channels and in static tables). A flow that gains such an object must be

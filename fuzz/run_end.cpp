@@ -1,4 +1,4 @@
-// The fuzz build's ending of a failed run, compiled into its runtime in place of end_process.cpp:
+// The fuzz targets' ending of a failed run, linked into each of them in place of end_process.cpp:
 // the report is out and the data files are closed, and instead of exiting, the run jumps back to
 // the RunInProcess that started it (see in_process_run.h for what makes the jump sound).
 #include <csetjmp>

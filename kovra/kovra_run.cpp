@@ -1,7 +1,8 @@
 #include "kovra/kovra_run.h"
 
+#include "common/answer_line.h"
+#include "common/check.h"
 #include "common/data_channels.h"
-#include "common/failure.h"
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
 #include "kovra/volume_search.h"
@@ -40,15 +41,10 @@ double LargestVolume() {
 }
 
 void WriteAnswer(double answer) {
-  runtime::TextOutput& output = runtime::OutputChannel();
-  output.Create(OutputFileName);
-  Check();
-  char text[MaxRealTextLength];
-  output.Write(text, FormatWithTenDecimals(answer, text));
-  output.WriteLineEnd();
-  Check();
-  output.Close();
-  Check();
+  runtime::WriteAnswerLine(OutputFileName, [answer](runtime::TextOutput& output) {
+    char text[MaxRealTextLength];
+    output.Write(text, FormatWithTenDecimals(answer, text));
+  });
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 
 namespace quorl {
 
+RunLabeller& RunLabeller::Instance() {
+  static RunLabeller labeller;
+  return labeller;
+}
+
 // Counting the runs before a column takes two bit counts per run. x86-64 processors have had an
 // instruction for it since 2008, but the baseline the build targets has not: where the system
 // picks a function's version at load time, the labelling of a row comes in both, and the one with

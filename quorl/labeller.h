@@ -18,8 +18,10 @@
 //     rows 1001, 1001, 1111 -> RegionCount 1, LargestRegion 8
 //     rows 1010, 0101       -> RegionCount 4, LargestRegion 1
 //
-// The tables are large and fixed (sized by MaxColumns) but only the part a grid of width m uses is
-// ever touched: keep the labeller in static storage, where the untouched rest costs nothing.
+// The tables are large and fixed (about 17 MB, sized by MaxColumns) but only the part a grid of
+// width m uses is ever touched. So there is one labeller, in static storage, where the untouched
+// rest costs nothing: Instance() hands it out, and no other can be made (on a stack it would not
+// fit).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,10 @@ namespace quorl {
 
 class RunLabeller {
  public:
+  static RunLabeller& Instance();
+  RunLabeller(const RunLabeller&) = delete;
+  RunLabeller& operator=(const RunLabeller&) = delete;
+
   // Starts a run over m columns. m is at most MaxColumns; m of 0 or less labels nothing.
   void InitLabeller(std::int32_t m);
   // Turns the first m characters of rowText into the runs of the row (character j is column j; the
@@ -47,6 +53,8 @@ class RunLabeller {
   std::int64_t LargestRegion() const { return largest_; }
 
  private:
+  RunLabeller() = default;
+
   // A row of m cells has at most (m + 1) / 2 runs.
   static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
   // Words of a row's run bits: its cells', then the ones FindRuns adds past them.

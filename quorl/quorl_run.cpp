@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "common/answer_line.h"
+#include "common/check.h"
 #include "common/data_channels.h"
 #include "common/failure.h"
 #include "quorl/integer_reader.h"
@@ -60,17 +62,12 @@ void CloseInput(runtime::TextInput& input) {
 }
 
 void WriteResult(std::int64_t regions, std::int64_t largest) {
-  runtime::TextOutput& output = runtime::OutputChannel();
-  output.Create(OutputFileName);
-  Check();
-  char text[MaxIntegerTextLength];
-  output.Write(text, FormatInteger(regions, text));
-  output.Write(" ", 1);
-  output.Write(text, FormatInteger(largest, text));
-  output.WriteLineEnd();
-  Check();
-  output.Close();
-  Check();
+  runtime::WriteAnswerLine(OutputFileName, [regions, largest](runtime::TextOutput& output) {
+    char text[MaxIntegerTextLength];
+    output.Write(text, FormatInteger(regions, text));
+    output.Write(" ", 1);
+    output.Write(text, FormatInteger(largest, text));
+  });
 }
 
 }  // namespace quorl

@@ -29,11 +29,16 @@ void CloseInput(runtime::TextInput& input);
 void WriteResult(std::int64_t regions, std::int64_t largest);
 
 // The labeller of a run lives in static storage: its tables are sized for the widest grid, and
-// only the part a grid uses is ever touched.
+// only the part a grid uses is ever touched. RunLabeller keeps its one instance itself; a labeller
+// standing in for it is kept here.
 template <typename Labeller>
 Labeller& LabellerOfTheRun() {
-  static Labeller labeller;
-  return labeller;
+  if constexpr (requires { Labeller::Instance(); }) {
+    return Labeller::Instance();
+  } else {
+    static Labeller labeller;
+    return labeller;
+  }
 }
 
 template <typename Labeller>

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/text_bytes.h"
+
 namespace quorl {
 
 namespace {

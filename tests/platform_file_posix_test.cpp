@@ -1,10 +1,6 @@
-// The POSIX half of the platform layer: C library error numbers turned into the reported numbers,
-// and a character device's lines.
-#include "common/platform_file_posix.h"
-
+// The POSIX half of the platform layer: a character device's lines. (Each C library error number
+// is turned into its reported number by a failed call of a whole program: fault_sweep_test.cpp.)
 #include <gtest/gtest.h>
-
-#include <cerrno>
 
 #include "common/failure.h"
 #include "common/text_output.h"
@@ -12,38 +8,6 @@
 namespace {
 
 using namespace runtime;
-
-TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
-  struct Case {
-    int errnoValue;
-    FileAction action;
-    int expected;
-  };
-  const Case cases[] = {
-      {ENOENT, FileAction::OpenInput, FileNotFound},
-      {ENOENT, FileAction::CreateOutput, PathNotFound},
-      {ENOTDIR, FileAction::OpenInput, PathNotFound},
-      {EMFILE, FileAction::OpenInput, TooManyOpenFiles},
-      {ENFILE, FileAction::CreateOutput, TooManyOpenFiles},
-      {EACCES, FileAction::OpenInput, AccessDenied},
-      {EPERM, FileAction::CreateOutput, AccessDenied},
-      {EISDIR, FileAction::CreateOutput, AccessDenied},
-      {EROFS, FileAction::CreateOutput, AccessDenied},
-      {EBADF, FileAction::Read, InvalidHandle},
-      {ENOMEM, FileAction::Read, NotEnoughMemory},
-      {ETXTBSY, FileAction::CreateOutput, SharingViolation},
-      {EBUSY, FileAction::OpenInput, SharingViolation},
-      {ENOSPC, FileAction::Write, DiskFull},
-      {EDQUOT, FileAction::Write, DiskFull},
-      {EFBIG, FileAction::Write, FileTooLarge},
-      {ENAMETOOLONG, FileAction::OpenInput, FilenameTooLong},
-      {EIO, FileAction::Read, IoDeviceError},
-      {ELOOP, FileAction::OpenInput, CantResolveFilename},
-      {EINVAL, FileAction::Close, GeneralFailure},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ErrorNumberFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
-}
 
 TEST(OutputChannel, CharacterDeviceGetsEachLineAtItsEnd) {
   TextOutput output;

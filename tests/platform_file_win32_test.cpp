@@ -1,11 +1,14 @@
 // The Win32 half of the platform layer: GetLastError's numbers passed on as they stand, the share
-// mode of both data files, the kinds of output GetFileType tells apart, and the end of a pipe.
+// mode of both data files, the kinds of output GetFileType tells apart (and one it cannot), and the
+// end of a pipe.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
+#include "common/failure.h"
 #include "common/platform_file.h"
+#include "common/text_output.h"
 #include "tests/support/program_run.h"
 #include "tests/support/windows_files.h"
 
@@ -106,6 +109,54 @@ TEST(Win32Files, TellsDiskFilesCharacterDevicesAndPipesApart) {
     EXPECT_EQ(CloseFile(file), 0) << c.name;
   }
   ::CloseHandle(server);
+}
+
+// A GetFileType that finds no known kind in any file and, as wine's does when it answers, leaves
+// the thread's last error as it was. Put in this program's import table for the time it lives, it
+// is the one the runtime calls.
+DWORD WINAPI NoKnownKind(HANDLE) { return FILE_TYPE_UNKNOWN; }
+#ifdef _WIN64
+extern "C" void* importedGetFileType asm("__imp_GetFileType");
+#else
+extern "C" void* importedGetFileType asm("__imp__GetFileType@4");
+#endif
+
+class NoKnownKindOfFile {
+ public:
+  NoKnownKindOfFile() {
+    ::VirtualProtect(&importedGetFileType, sizeof importedGetFileType, PAGE_READWRITE,
+                     &protection_);
+    saved_ = importedGetFileType;
+    importedGetFileType = reinterpret_cast<void*>(&NoKnownKind);
+  }
+  ~NoKnownKindOfFile() {
+    importedGetFileType = saved_;
+    DWORD unused = 0;
+    ::VirtualProtect(&importedGetFileType, sizeof importedGetFileType, protection_, &unused);
+  }
+
+ private:
+  void* saved_ = nullptr;
+  DWORD protection_ = 0;
+};
+
+// Creating over an existing file leaves ERROR_ALREADY_EXISTS behind, which is no refusal: a file
+// of no known kind must reach the channel, which refuses it with its own code.
+TEST(Win32Files, AnExistingOutputOfNoKnownKindIsRefusedAsSuch) {
+  TempDir dir;
+  const std::string path = dir / "out";
+  WriteFile(path, "old");
+  const NoKnownKindOfFile noKnownKind;
+  FileHandle file = NoFile;
+  FileKind kind = FileKind::Disk;
+  EXPECT_EQ(CreateForWriting(path.c_str(), file, kind), 0);
+  EXPECT_EQ(kind, FileKind::Unknown);
+  ASSERT_NE(file, NoFile);
+  EXPECT_EQ(CloseFile(file), 0);
+  TextOutput output;
+  output.Create(path.c_str());
+  EXPECT_EQ(TakeRecordedFailure(), InvalidFileKind);
+  EXPECT_FALSE(output.IsOpen());
 }
 
 // The whole data of a pipe, and then its end when the writer has gone.

@@ -23,7 +23,7 @@ namespace {
 using Grid = std::vector<std::string>;
 
 // Each labeller's tables are sized for the widest grid: one static instance of each.
-quorl::RunLabeller runLabeller;
+quorl::RunLabeller& runLabeller = quorl::RunLabeller::Instance();
 quorl_reference::FrontierLabeller frontierLabeller;
 quorl_reference::ScanningLabeller scanningLabeller;
 

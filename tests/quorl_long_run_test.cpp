@@ -10,7 +10,7 @@
 
 namespace {
 
-quorl::RunLabeller runLabeller;
+quorl::RunLabeller& runLabeller = quorl::RunLabeller::Instance();
 
 TEST(Labeller, ARunPastTheOldLabelLimitAgreesWithAUnionFind) {
   // About 8.1 such labels a row.

@@ -13,7 +13,7 @@ constexpr std::int32_t Unset = 0;
 
 std::int32_t ScanningLabeller::NewLabel() {
   if (nextLabel_ > MaxLabels) {
-    runtime::RecordFailure(quorl::ValueOutOfRange);
+    runtime::RecordFailure(runtime::ValueOutOfRange);
     labelsExhausted_ = true;
     return 0;
   }
