@@ -60,8 +60,8 @@ class RunCollector {
     carry_ = mask >> 63;
     if (bits_ != nullptr) {
       *bits_++ = {starts, ends, started_, ended_};
-      for (; starts != 0; starts &= starts - 1) ++started_;
-      for (; ends != 0; ends &= ends - 1) ++ended_;
+      started_ += std::popcount(starts);
+      ended_ += std::popcount(ends);
       return;
     }
     for (; starts != 0; starts &= starts - 1)
@@ -92,8 +92,17 @@ class RunCollector {
 
 namespace {
 
+// Counting a row's runs as bits takes two bit counts per 64 cells. Where the system picks a
+// function's version at load time, the processor's bit count instruction is used when it has one
+// (x86-64 processors since 2008; the build's baseline has none).
+#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__)
+#define COLLECT_RUNS_TARGETS __attribute__((target_clones("popcnt", "default")))
+#else
+#define COLLECT_RUNS_TARGETS
+#endif
+
 // Runs into runs, or as bits into bits where that is given.
-std::int32_t CollectRuns(std::string_view cells, Run* runs, RunBits* bits) {
+COLLECT_RUNS_TARGETS std::int32_t CollectRuns(std::string_view cells, Run* runs, RunBits* bits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
   RunCollector collector(runs, bits);
