@@ -33,6 +33,10 @@
 
 namespace quorl {
 
+// The huge pages of the system (x86-64 and most others): the tables a wide row reaches start on
+// one, so that a row using most of one can be given it whole (see labeller.cpp).
+inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+
 class RunLabeller {
  public:
   static RunLabeller& Instance();
@@ -59,6 +63,9 @@ class RunLabeller {
   static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
   // Words of a row's run bits: its cells', then the ones FindRuns adds past them.
   static constexpr std::int32_t MaxRunBitWords = (MaxColumns + 63) / 64 + RunBitsPastText;
+  // Each row's region ids start on a huge page of their own.
+  static constexpr std::int32_t RegionsRowStride =
+      (MaxRuns + 1 + HugePageBytes / 4 - 1) / (HugePageBytes / 4) * (HugePageBytes / 4);
   // Live ids never exceed the runs of two rows, so m + 1 ids are always enough after recycling.
   static constexpr std::int32_t MaxRegionIds = MaxColumns + 1;
 
@@ -84,9 +91,10 @@ class RunLabeller {
 
   // Each row is held as its run bits and its runs' region ids, in order.
   RunBits bits_[2][MaxRunBitWords];
-  std::int32_t regions_[2][MaxRuns + 1];  // room for the region of the row above's closing run
+  // Room for the region of the row above's closing run.
+  alignas(HugePageBytes) std::int32_t regions_[2][RegionsRowStride];
   // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.
-  std::int64_t regionLinks_[MaxRegionIds + 1];
+  alignas(HugePageBytes) std::int64_t regionLinks_[MaxRegionIds + 1];
   // Sizes of the surviving regions while their ids are renumbered.
   std::int64_t recycledSizes_[MaxRuns + 1];
 };
