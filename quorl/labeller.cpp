@@ -207,14 +207,6 @@ void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
 
 void RunLabeller::LabelFirstRow() { LabelRowAlone(); }
 
-void RunLabeller::LabelLaterRow() {
-  if (prevRuns_ == 0) {
-    LabelRowAlone();
-  } else {
-    LabelRow();
-  }
-}
-
 void RunLabeller::MakeRoomForRow() {
   if (idCapacity_ - idsInUse_ < curRuns_) RecycleRegionIds();
   OfferHugePages(regions_[cur_], advisedRegions_[cur_],
@@ -329,6 +321,16 @@ LABEL_ROW_TARGETS void RunLabeller::LabelRow() {
   idsInUse_ = ids;
   mergeCount_ = merges;
   largest_ = largest;
+}
+
+// After LabelRow's definition: a function with versions for several processors must have them
+// declared before its first call.
+void RunLabeller::LabelLaterRow() {
+  if (prevRuns_ == 0) {
+    LabelRowAlone();
+  } else {
+    LabelRow();
+  }
 }
 
 }  // namespace quorl

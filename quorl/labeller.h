@@ -33,9 +33,16 @@
 
 namespace quorl {
 
-// The huge pages of the system (x86-64 and most others): the tables a wide row reaches start on
-// one, so that a row using most of one can be given it whole (see labeller.cpp).
+// The huge pages of the system (x86-64 and most others): on Linux the tables a wide row reaches
+// start on one, so that a row using most of one can be given it whole (see labeller.cpp). Other
+// object formats cannot align so far (Windows' stops at 8 KiB), and nothing asks for huge pages
+// there.
 inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+#if defined(__linux__)
+inline constexpr std::size_t LargeTableAlignment = HugePageBytes;
+#else
+inline constexpr std::size_t LargeTableAlignment = 64;
+#endif
 
 class RunLabeller {
  public:
@@ -92,9 +99,9 @@ class RunLabeller {
   // Each row is held as its run bits and its runs' region ids, in order.
   RunBits bits_[2][MaxRunBitWords];
   // Room for the region of the row above's closing run.
-  alignas(HugePageBytes) std::int32_t regions_[2][RegionsRowStride];
+  alignas(LargeTableAlignment) std::int32_t regions_[2][RegionsRowStride];
   // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.
-  alignas(HugePageBytes) std::int64_t regionLinks_[MaxRegionIds + 1];
+  alignas(LargeTableAlignment) std::int64_t regionLinks_[MaxRegionIds + 1];
   // Sizes of the surviving regions while their ids are renumbered.
   std::int64_t recycledSizes_[MaxRuns + 1];
 };
