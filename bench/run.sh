@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Times whole runs of the built quorl against the floor (bench/read_floor: 128-byte reads counting
-# the '1' bytes), against the same quorl built to read on its own thread only (READ_AHEAD=OFF), and
-# against quorl with the frontier labeller it used before it labelled runs, whose answer must be the
-# same. Prints one table; medians come from hyperfine when it is installed, otherwise from
-# bench/run_measured. Peak memory is the median over several runs of a run's largest resident
-# size: for a process of a megabyte or two it varies by a fifth from run to run.
+# Times whole runs of the built quorl against two floors, both counting the '1' bytes of the same
+# quorl.in: bench/read_floor (one 128-byte read call per block) and bench/batched_floor (128-byte
+# reads handed to io_uring 64 at a time, as quorl reads its rows). quorl and the floors run
+# interleaved (bench/interleaved_runs, RUNS rounds), so that the machine's load falls on all three
+# alike. Then quorl with the frontier labeller it used before it labelled runs, whose answer must
+# be the same, with medians from hyperfine when it is installed, otherwise from bench/run_measured.
+# Peak memory is the median over several runs of a run's largest resident size: for a process of
+# a megabyte or two it varies by a fifth from run to run. When /usr/bin/python3 has scipy and
+# OpenCV, a second table runs what a user might reach for instead (bench/python_labellers.py) on
+# the same files, answers checked equal. Both tables are also written as TSV to bench/results/.
+# QUORL_BEFORE=PATH adds a quorl built elsewhere (an earlier commit, say) to the interleaved runs,
+# with its time over this quorl's and its peak memory.
 #   bash bench/run.sh [RUNS]     (default 5 runs per median)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,13 +18,17 @@ runs=${1:-5}
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
-one_thread="$root/build-bench-one-thread"
-cmake -S "$root" -B "$one_thread" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
-  -DREAD_AHEAD=OFF >/dev/null
-cmake --build "$one_thread" -j2 --target quorl >/dev/null
 bin="$build/bench"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
+results="$root/bench/results"
+mkdir -p "$results"
+printf 'file\tquorl\tread_floor\tbatched_floor\n' > "$results/whole_runs.tsv"
+printf 'file\tquorl\tquorl_kb\tscipy\tscipy_kb\topencv\topencv_kb\n' > "$results/alternatives.tsv"
+printf 'file\tquorl\tbefore\tquorl_kb\tbefore_kb\tsame\n' > "$results/before.tsv"
+python=/usr/bin/python3
+alternatives=no
+if "$python" -c 'import scipy.ndimage, cv2' 2>/dev/null; then alternatives=yes; fi
 
 # Median seconds of a program run in the current directory.
 median() {
@@ -46,20 +56,51 @@ reference() {
   fi
 }
 
-row() {  # name cells
-  local quorl single floor frontier memory
-  quorl=$(median "$build/quorl/quorl")
+before=${QUORL_BEFORE:-}
+# Medians of quorl and the two floors from interleaved rounds, and of the earlier quorl if given:
+# "read_floor quorl batched_floor [before]".
+interleaved() {
+  "$bin/interleaved_runs" "$runs" . quorl.out "$bin/read_floor" "$build/quorl/quorl" \
+    "$bin/batched_floor" ${before:+"$before"} |
+    awk '$3 == "us" { printf "%s ", $2 / 1e6 } END { print "" }'
+}
+
+row() {  # name cells declared_cells
+  local floor quorl batched earlier memory frontier
+  read -r floor quorl batched earlier <<<"$(interleaved)"
+  "$build/quorl/quorl" >/dev/null
   local out; out=$(tr -d '\r' < quorl.out)
-  single=$(median "$one_thread/quorl/quorl")
-  floor=$(median "$bin/read_floor")
   memory=$(peak_kb "$build/quorl/quorl" 3)
   frontier=$(frontier_seconds)
   local agrees=no; [ "$(tr -d '\r' < quorl.out)" = "$out" ] && agrees=yes
   local frontier_memory; frontier_memory=$(peak_kb "$bin/quorl_frontier" 1)
-  awk -v n="$1" -v c="$2" -v q="$quorl" -v s="$single" -v f="$floor" -v m="$memory" -v r="$frontier" \
+  printf '%s\t%s\t%s\t%s\n' "$1" "$quorl" "$floor" "$batched" >> "$results/whole_runs.tsv"
+  awk -v n="$1" -v c="$2" -v q="$quorl" -v f="$floor" -v b="$batched" -v m="$memory" -v r="$frontier" \
       -v fm="$frontier_memory" -v o="$out" -v a="$agrees" 'BEGIN {
-    printf "| %-25s | %9s | %7.3f s | %4.2f | %7.3f s | %4.2f | %6.3f s | %7.1f MB | %7.3f s | %5.1f | %7.1f MB | %-15s | %-3s |\n",
-      n, c, q, q / f, s, s / f, f, m / 1024, r, r / q, fm / 1024, o, a }'
+    printf "| %-25s | %9s | %7.3f s | %7.3f s | %5.2f | %7.3f s | %5.2f | %7.1f MB | %7.3f s | %6.1f | %7.1f MB | %-15s | %-3s |\n",
+      n, c, q, f, q / f, b, q / b, m / 1024, r, r / q, fm / 1024, o, a }'
+  if [ -n "$before" ]; then
+    local before_out; before_out=$("$before" >/dev/null; tr -d '\r' < quorl.out)
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$quorl" "$earlier" "$memory" \
+      "$(peak_kb "$before" 3)" "$([ "$before_out" = "$out" ] && echo yes || echo no)" >> "$results/before.tsv"
+  fi
+  # The Python labellers hold the grid whole: beyond 2e8 cells it would not fit in memory here.
+  if [ "$alternatives" = yes ] && [ "$3" -le 200000000 ]; then alternative_row "$1" "$out"; fi
+}
+
+# quorl against scipy.ndimage.label and OpenCV, one run each (median of 3 when quick), answers checked.
+alternative_row() {  # name answer
+  local line="$1" quorl_measure
+  quorl_measure=$("$bin/run_measured" 3 "$build/quorl/quorl")
+  local fields=("${quorl_measure% *}" "${quorl_measure#* }")
+  for tool in scipy opencv; do
+    local answer measured
+    answer=$("$python" "$root/bench/python_labellers.py" "$tool")
+    [ "$answer" = "$2" ] || echo "$1: $tool answers $answer, quorl $2" >&2
+    measured=$("$bin/run_measured" 1 "$python" "$root/bench/python_labellers.py" "$tool")
+    fields+=("${measured% *}" "${measured#* }")
+  done
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$line" "${fields[@]}" >> "$results/alternatives.tsv"
 }
 
 # The frontier labeller: a median where one run takes under 5 seconds, otherwise that one run.
@@ -73,8 +114,8 @@ frontier_seconds() {
   fi
 }
 
-echo "| file                      |     cells |     quorl | ratio | one thread | ratio |    floor | quorl peak |  frontier |     x | its peak   | quorl.out       | same |"
-echo "|---------------------------|-----------|-----------|-------|------------|-------|----------|------------|-----------|-------|------------|-----------------|------|"
+echo "| file                      |     cells |     quorl | read floor | ratio | batched floor | ratio | quorl peak |  frontier |      x | its peak   | quorl.out       | same |"
+echo "|---------------------------|-----------|-----------|------------|-------|---------------|-------|------------|-----------|--------|------------|-----------------|------|"
 while read -r name kind rows columns density; do
   dir="$data/$name"
   mkdir -p "$dir"
@@ -85,7 +126,7 @@ while read -r name kind rows columns density; do
   esac
   cells=$((rows * columns))
   [ "$kind" = short ] && cells=$rows
-  (cd "$dir" && row "$name" "$cells")
+  (cd "$dir" && row "$name" "$cells" $((rows * columns)))
   rm -rf "$dir"
 done <<'FILES'
 random_3000x20000_0.5 random 3000 20000 0.5
@@ -98,6 +139,31 @@ comb_1000000 comb 2 1000000 0
 random_1000x10000_0.5 random 1000 10000 0.5
 short_30000_under_1000001 short 30000 1000001 0
 FILES
+
+if [ "$alternatives" = yes ]; then
+  echo
+  echo "What a user might run instead (bench/python_labellers.py, end to end, same answers):"
+  echo "| file                      |     quorl |  its peak |     scipy |  its peak |    opencv |  its peak | time over quorl's | memory over quorl's |"
+  echo "|---------------------------|-----------|-----------|-----------|-----------|-----------|-----------|-------------------|---------------------|"
+  tail -n +2 "$results/alternatives.tsv" | while IFS=$'\t' read -r n q qm s sm o om; do
+    awk -v n="$n" -v q="$q" -v qm="$qm" -v s="$s" -v sm="$sm" -v o="$o" -v om="$om" 'BEGIN {
+      printf "| %-25s | %7.3f s | %6.1f MB | %7.3f s | %6.1f MB | %7.3f s | %6.1f MB | %7.1f and %6.1f | %8.0f and %6.0f |\n",
+        n, q, qm / 1024, s, sm / 1024, o, om / 1024, s / q, o / q, sm / qm, om / qm }'
+  done
+fi
+if [ -n "$before" ]; then
+  echo
+  echo "Against QUORL_BEFORE=$before (interleaved medians; peak memory median of 3 runs):"
+  echo "| file                      |     quorl |    before | quorl / before | quorl peak | before's peak | same answer |"
+  echo "|---------------------------|-----------|-----------|----------------|------------|---------------|-------------|"
+  tail -n +2 "$results/before.tsv" | while IFS=$'\t' read -r n q b qm bm same; do
+    awk -v n="$n" -v q="$q" -v b="$b" -v qm="$qm" -v bm="$bm" -v same="$same" 'BEGIN {
+      printf "| %-25s | %7.3f s | %7.3f s | %14.2f | %7.1f MB | %10.1f MB | %-11s |\n", n, q, b, q / b, qm / 1024, bm / 1024, same }'
+  done
+fi
+if command -v "$python" >/dev/null && "$python" -c 'import matplotlib' 2>/dev/null; then
+  "$python" "$root/bench/chart.py" "$results/whole_runs.tsv" "$root/bench/whole_runs.png"
+fi
 
 echo
 echo "Peak resident memory (kB, median of 9 runs): a tiny grid against kovra, many rows against few."

@@ -1,3 +1,5 @@
+#include "common/platform_file_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,13 +11,6 @@
 
 namespace runtime {
 
-namespace {
-
-// The operation that met an error number: ENOENT means a missing file when opening the input but a
-// missing directory when creating the output (creating never fails for a missing file).
-enum class FileAction { OpenInput, CreateOutput, Read, Write, Close };
-
-// How a C library error number becomes the error number reported.
 int ErrorNumberFor(int errnoValue, FileAction action) {
   switch (errnoValue) {
     case ENOENT: return action == FileAction::OpenInput ? FileNotFound : PathNotFound;
@@ -39,6 +34,8 @@ int ErrorNumberFor(int errnoValue, FileAction action) {
     default: return GeneralFailure;
   }
 }
+
+namespace {
 
 // A signal that interrupts a call has taken nothing from it: the call is simply made again.
 int OpenRetrying(const char* name, int flags, mode_t mode) {

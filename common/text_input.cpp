@@ -13,17 +13,16 @@ void TextInput::Open(const char* name) {
   RecordFailure(error);
   ended_ = error != 0;
   if (error != 0) return;
-  // Whether the file is worth reading ahead, asked now so that a refusal ends the run at the open's
-  // check, like the open's own would.
+  // Whether the file is worth reading in batches, asked once and now so that a refusal ends the run
+  // at the open's check, like the open's own would.
   const int sizeError = InputFileSize(file_, regularFileBytes_);
   RecordFailure(sizeError);
   ended_ = sizeError != 0;
 }
 
-void TextInput::ReadAheadUpTo(std::size_t bytes) {
-  // The thread goes on from where the program's own reads have left the file.
-  if (IsOpen() && !ended_ && !ahead_.Running()) ahead_.Start(file_, regularFileBytes_);
-  ahead_.AllowAhead(bytes);
+void TextInput::ReadInBatches() {
+  // The batches go on from where the program's own reads have left the file.
+  if (IsOpen() && !ended_) batches_.Start(file_, bytesRead_, regularFileBytes_);
 }
 
 void TextInput::Close() {
@@ -38,17 +37,18 @@ void TextInput::Close() {
 
 void TextInput::CloseQuietly() {
   if (IsOpen()) {
-    // The reading thread must be done with the file before it is closed.
-    ahead_.Stop();
+    // The queue must be done with the file before it is closed.
+    batches_.Stop();
     static_cast<void>(CloseFile(file_));
   }
   Forget();
 }
 
-// The reading thread, if any, is stopped here, before the file is closed.
+// The batches, if any, are stopped here, before the file is closed.
 void TextInput::Forget() {
-  ahead_.Stop();
+  batches_.Stop();
   file_ = NoFile;
+  bytesRead_ = 0;
   ended_ = true;
   pos_ = len_ = 0;
   data_ = buffer_;
@@ -62,14 +62,16 @@ std::span<const unsigned char> TextInput::Buffered() {
 int TextInput::PeekAfterRefill() { return Refill() ? data_[pos_] : EndOfData; }
 
 int TextInput::ReadNextBlock(std::size_t& got) {
-  if (ahead_.Running()) {
-    const ReadBlockResult block = ahead_.Next();
+  if (batches_.Running()) {
+    const ReadBlockResult block = batches_.Next();
     data_ = block.bytes;
     got = block.count;
     return block.error;
   }
   data_ = buffer_;
-  return ReadBlock(file_, buffer_, BufferSize, got);
+  const int error = ReadBlock(file_, buffer_, BufferSize, got);
+  bytesRead_ += got;
+  return error;
 }
 
 bool TextInput::Refill() {

@@ -4,17 +4,17 @@
 // that byte and everything after it are never handed out. A block read that fails records its
 // error number and ends the data, so every later read sees the end of the data.
 //
-// A large regular file can be read by a thread of its own while the program works (read_ahead.h),
-// from the moment the program asks for it: the same reads in the same order, each block's outcome
-// taken when the channel reaches it.
+// A regular file can be read in batches of blocks (batched_reads.h) from the moment the program
+// asks for it: the same reads in the same order, each block's outcome taken when the channel
+// reaches it.
 #pragma once
 
 #include <cassert>
 #include <cstddef>
 #include <span>
 
+#include "common/batched_reads.h"
 #include "common/platform_file.h"
-#include "common/read_ahead.h"
 #include "common/text_bytes.h"
 
 namespace runtime {
@@ -47,10 +47,10 @@ class TextInput {
   // Closes the file ignoring failures: for the report, which ends the run anyway.
   void CloseQuietly();
 
-  // Lets a thread read the file ahead of the program, up to about this many bytes, when the file is
-  // worth it (read_ahead.h). Only a program that asks reads ahead, and only from then on: one that
-  // reads a single line must not have the bytes after it read for nothing.
-  void ReadAheadUpTo(std::size_t bytes);
+  // Reads the rest of the file in batches of blocks when the file is worth it (batched_reads.h).
+  // Only a program that asks reads in batches, and only from then on: one that reads a single line
+  // must not have the bytes after it read for nothing.
+  void ReadInBatches();
 
  private:
   void Forget();
@@ -62,11 +62,12 @@ class TextInput {
   bool ended_ = true;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  // The block being read: buffer_, or a block of the read-ahead ring.
+  // The block being read: buffer_, or a block of the batch.
   const unsigned char* data_ = buffer_;
   unsigned char buffer_[BufferSize] = {};
   std::uint64_t regularFileBytes_ = 0;  // 0 unless the file is a regular one
-  ReadAhead ahead_;
+  std::uint64_t bytesRead_ = 0;         // by the channel's own reads: where they left the file
+  BatchedReads batches_;
 };
 
 // Blanks separate numbers: the bytes 0 to 32 (byte 26 never gets here, it ends the data).

@@ -43,8 +43,9 @@ Header ReadHeader(runtime::TextInput& input) {
   // run meets is the one it reports, so a header whose text is not a number ends with that.
   if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   Check();
-  // Two row lines ahead: while one row is labelled, the next one is being read.
-  if (header.m > 0) input.ReadAheadUpTo(2 * (static_cast<std::size_t>(header.m) + 2));
+  // Rows follow: the rest of the file is read in batches of blocks (a run that reads no row has
+  // nothing more to read).
+  if (header.m > 0 && header.n > 0) input.ReadInBatches();
   return header;
 }
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the source format check, the regular build's suite, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the tests
-# of the reading thread under ThreadSanitizer, the Windows build's tests under wine, then every fuzz
-# target for a bounded time (FUZZ_SECONDS each, default 60).
+# under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the
+# Windows build's tests under wine, then every fuzz target for a bounded time (FUZZ_SECONDS each,
+# default 60). The tests of reading in batches mount a FUSE file system (fuse3, python3-fusepy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format
+# Every package of every step, the Windows step's for this machine among them, before anything is
+# built: without root, the one list of what is missing.
+read -ra windows_packages < <(bash "$root/scripts/windows_test.sh" --packages)
+bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format lintian \
+  fuse3 python3-fusepy "${windows_packages[@]}"
 bash "$root/scripts/check_format.sh"
 # Every ctest run gives each test at most ten minutes: a hang fails its test instead of the whole run.
 cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
@@ -14,9 +18,5 @@ ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j2
 cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build "$root/build-asan" -j2
 ctest --test-dir "$root/build-asan" --output-on-failure --timeout 600 -j2 -LE slow
-# ThreadSanitizer on the tests that run the reading thread: the channel's own and whole quorl runs.
-cmake -S "$root" -B "$root/build-tsan" -DTSAN=ON -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build-tsan" -j2 --target read_ahead_test read_ahead_reads_test quorl_end_to_end_test quorl
-ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 600 -j2 -R '^(ReadAhead|QuorlRun)'
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
 bash "$root/scripts/fuzz.sh"

@@ -8,9 +8,14 @@
 // when the failure comes before the output is created; never a signal death, never a hang, never a
 // report in a data file. The same sweep with descriptor 1 closed checks that the report never finds
 // its way into a data file. Reads and writes cut to one byte each must give the normal answer.
+//
+// Reads made inside io_uring are no read calls that strace could fail, so every traced run has
+// io_uring_setup refused (tests/support/refuse_io_uring) and reads block by block: this sweeps the
+// read path. batched_reads_test fails the batched reads through a FUSE file system instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,9 +50,8 @@ struct Program {
   std::string input;  // spans several 128-byte blocks, so that reads fail at several positions
   const char* line;
   std::string invalidInput;  // a number that is not one, read one byte at a time: 106
-  // An input of about a thousand blocks, which a program may read ahead on a thread of its own. Its
-  // last line has no line end, so the program needs every read up to the end of the file: a read
-  // ahead of what it needs would be one whose failure it never sees.
+  // An input of about a thousand blocks, which quorl would read in batches. Its last line has no
+  // line end, so the program needs every read up to the end of the file.
   std::string largeInput;
   const char* largeLine;
 };
@@ -152,12 +156,18 @@ class FaultSweep : public ::testing::TestWithParam<Program> {
     return {"/usr/bin/env", "strace", "-f",           "-qq", "-y",      "-o", listing,        "-P",
             InName(),       "-P",     dir / InName(), "-P",  OutName(), "-P", dir / OutName()};
   }
+  // What follows strace's options: the program, reading block by block.
+  static void AppendBlockByBlock(std::vector<std::string>& command) {
+    command.push_back(REFUSE_IO_URING_PATH);
+    command.push_back(std::to_string(ENOSYS));
+  }
 
   std::vector<TracedCall> TraceNormalRun(const std::string& input, const std::string& line) const {
     TempDir dir;
     Prepare(dir, input);
     const std::string listing = dir / "calls";
     std::vector<std::string> command = Strace(dir, listing);
+    AppendBlockByBlock(command);
     command.push_back(program().path);
     const std::string errors = dir / "strace-errors";
     const ProgramResult result = RunCommand(
@@ -182,6 +192,7 @@ class FaultSweep : public ::testing::TestWithParam<Program> {
     command.push_back("-e");
     command.push_back("inject=" + call.name + ":" + fault.injection +
                       ":when=" + std::to_string(call.position) + (fault.fromThenOn ? "+" : ""));
+    AppendBlockByBlock(command);
     // strace would give the program /dev/null for a closed descriptor: the shell closes it last.
     if (closedOutput) {
       for (const char* word : {"/bin/sh", "-c", "exec >&- \"$0\""}) command.push_back(word);
@@ -258,9 +269,8 @@ TEST_P(FaultSweep, EveryFailedCallEndsTheRunWithItsCode) {
   RecordProperty("runs", runs);
 }
 
-// A large input, which a program may read ahead on a thread of its own: reads at the start, in the
-// middle and at the end of the file failed with every fault. A failed read must be reported as if
-// the program had made it when it reached that block, and no fault may leave a thread waiting.
+// A large input: reads at the start, in the middle and at the end of the file failed with every
+// fault, each reported when the program reaches that block.
 TEST_P(FaultSweep, ReadsDeepInALargeInputFailWithTheirCode) {
   const std::vector<TracedCall> calls = TraceNormalRun(program().largeInput, program().largeLine);
   std::vector<TracedCall> reads;

@@ -1,0 +1,88 @@
+/* The batched floor for quorl's run time: reads quorl.in in the current directory in 128-byte reads
+ * at explicit offsets, handed to the kernel through io_uring 64 at a time and linked in file order,
+ * as quorl reads its rows, and counts its '1' bytes, printing the count so the work cannot be
+ * skipped. No program that reads its input in such batches of 128-byte blocks can be faster.
+ * Without io_uring it exits with 3. */
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/io_uring.h>
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+enum { Block = 128, Batch = 64 };
+
+static unsigned char blocks[Batch][Block];
+
+int main(void) {
+  const int fd = open("quorl.in", O_RDONLY);
+  if (fd < 0) return 2;
+  struct io_uring_params params;
+  memset(&params, 0, sizeof params);
+  const int ring = (int)syscall(__NR_io_uring_setup, Batch, &params);
+  if (ring < 0) return 3;
+  size_t sqBytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+  const size_t cqBytes = params.cq_off.cqes + params.cq_entries * sizeof(struct io_uring_cqe);
+  if (cqBytes > sqBytes) sqBytes = cqBytes; /* one mapping for both (IORING_FEAT_SINGLE_MMAP) */
+  unsigned char* rings = mmap(NULL, sqBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                              ring, IORING_OFF_SQ_RING);
+  struct io_uring_sqe* entries =
+      mmap(NULL, params.sq_entries * sizeof(struct io_uring_sqe), PROT_READ | PROT_WRITE,
+           MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQES);
+  if (rings == MAP_FAILED || entries == MAP_FAILED) return 3;
+  _Atomic unsigned* sqTail = (_Atomic unsigned*)(rings + params.sq_off.tail);
+  const unsigned sqMask = *(unsigned*)(rings + params.sq_off.ring_mask);
+  unsigned* sqArray = (unsigned*)(rings + params.sq_off.array);
+  _Atomic unsigned* cqHead = (_Atomic unsigned*)(rings + params.cq_off.head);
+  _Atomic unsigned* cqTail = (_Atomic unsigned*)(rings + params.cq_off.tail);
+  const unsigned cqMask = *(unsigned*)(rings + params.cq_off.ring_mask);
+  struct io_uring_cqe* completions = (struct io_uring_cqe*)(rings + params.cq_off.cqes);
+
+  long long ones = 0;
+  uint64_t offset = 0;
+  for (int done = 0; !done;) {
+    unsigned tail = atomic_load_explicit(sqTail, memory_order_relaxed);
+    for (unsigned i = 0; i < Batch; ++i, ++tail) {
+      struct io_uring_sqe* entry = &entries[tail & sqMask];
+      memset(entry, 0, sizeof *entry);
+      entry->opcode = IORING_OP_READ;
+      entry->fd = fd;
+      entry->off = offset + (uint64_t)i * Block;
+      entry->addr = (uintptr_t)blocks[i];
+      entry->len = Block;
+      entry->user_data = i;
+      entry->flags = i + 1 < Batch ? IOSQE_IO_LINK : 0;
+      sqArray[tail & sqMask] = tail & sqMask;
+    }
+    atomic_store_explicit(sqTail, tail, memory_order_release);
+    int results[Batch];
+    for (unsigned taken = 0; taken < Batch;) {
+      if (syscall(__NR_io_uring_enter, ring, taken == 0 ? Batch : 0, Batch - taken,
+                  IORING_ENTER_GETEVENTS, NULL, 0) < 0)
+        return 4;
+      unsigned head = atomic_load_explicit(cqHead, memory_order_relaxed);
+      for (; head != atomic_load_explicit(cqTail, memory_order_acquire); ++head, ++taken) {
+        const struct io_uring_cqe* completion = &completions[head & cqMask];
+        results[completion->user_data] = completion->res;
+      }
+      atomic_store_explicit(cqHead, head, memory_order_release);
+    }
+    /* In file order up to the first block that failed, was cancelled or came back short. */
+    for (unsigned i = 0; i < Batch; ++i) {
+      if (results[i] <= 0) {
+        done = results[i] != -ECANCELED;
+        break;
+      }
+      for (int b = 0; b < results[i]; ++b) ones += blocks[i][b] == '1';
+      offset += (uint64_t)results[i];
+      if (results[i] < Block) break;
+    }
+  }
+  close(fd);
+  printf("%lld\n", ones);
+  return 0;
+}
