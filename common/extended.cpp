@@ -13,6 +13,7 @@ namespace {
 constexpr unsigned short InvalidBit = 0x01;
 constexpr unsigned short ZeroDivideBit = 0x04;
 constexpr unsigned short OverflowBit = 0x08;
+#if defined(RUNTIME_X87_EXTENDED)
 constexpr unsigned short PowerOnControlWord = 0x037F;  // every exception masked, 64 bits, nearest
 constexpr unsigned short TrappingControlWord =
     PowerOnControlWord & static_cast<unsigned short>(~(InvalidBit | ZeroDivideBit | OverflowBit));
@@ -24,10 +25,15 @@ void LoadControlWord(unsigned short controlWord) {
                : "m"(controlWord)
                : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
 }
+#endif
 
 }  // namespace
 
+#if defined(RUNTIME_X87_EXTENDED)
 void SetFloatingPointEnvironment() { LoadControlWord(TrappingControlWord); }
+#else
+void SetFloatingPointEnvironment() {}
+#endif
 
 int TrappedExceptionCode(unsigned short statusWord, unsigned short controlWord) {
   const unsigned pending = statusWord & ~controlWord;

@@ -1,5 +1,6 @@
 // Extended precision and the floating-point environment: everything the runtime knows of the x87
-// unit is in this header and extended.cpp.
+// unit is in this header and extended.cpp, and the choice of the type that stands in for it where
+// there is none.
 //
 // Every intermediate result of real arithmetic is carried in the x87 80-bit format (64-bit
 // significand, round to nearest with ties to even), and values are rounded to doubles only where
@@ -16,31 +17,51 @@
 #error "kovra and quorl need exact IEEE arithmetic: build without -ffast-math and its relatives"
 #endif
 
-// The targets the runtime is written for, the one place that lists them: each needs the x87 unit
-// behind long double, a fault handler that can tell which exception trapped, and the platform's
-// file calls. Windows on x86: the 32-bit console programs, and their 64-bit build that tests the
-// same sources.
-#if !((defined(__x86_64__) && defined(__linux__)) || \
-      (defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))))
-#error "unsupported target: the runtime is written for x86-64 Linux and Windows on x86"
+// The targets the runtime is written for, the one place that lists them, and the extended type of
+// each: the x87 unit behind long double where there is one (x86-64 Linux, and Windows on x86: the
+// 32-bit console programs and their 64-bit build that tests the same sources), the software type of
+// soft_extended.h on aarch64 Linux. A build configured with -DSOFTWARE_EXTENDED=ON takes the
+// software type on x86-64 too, so that the two can be compared on one machine. Each target also
+// needs a fault handler that can name the failing place, and the platform's file calls.
+#if (defined(__x86_64__) && defined(__linux__)) || \
+    (defined(_WIN32) && (defined(__i386__) || defined(__x86_64__)))
+#if !defined(RUNTIME_SOFTWARE_EXTENDED)
+#define RUNTIME_X87_EXTENDED 1
+#endif
+#elif defined(__aarch64__) && defined(__linux__)
+#else
+#error "unsupported target: written for x86-64 Linux, aarch64 Linux and Windows on x86"
+#endif
+
+#if !defined(RUNTIME_X87_EXTENDED)
+#include "common/soft_extended.h"
+#else
+#include <cmath>
 #endif
 
 namespace runtime {
 
+#if defined(RUNTIME_X87_EXTENDED)
 using Extended = long double;
+#else
+using Extended = SoftExtended;
+#endif
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "extended must have a 64-bit significand");
 static_assert(std::numeric_limits<Extended>::max_exponent == 16384,
               "extended must have a 15-bit exponent");
 static_assert(std::numeric_limits<double>::digits == 53 && std::numeric_limits<double>::is_iec559);
 
-// Resets the unit and sets the environment above.
+// Resets the unit and sets the environment above (the software type needs none: its traps are its
+// own).
 void SetFloatingPointEnvironment();
 
 // The failure code of the exception that trapped, from the unit's status and control words as a
 // fault handler finds them saved: the first of invalid operation, division by zero and overflow
 // that is flagged and not masked; 0 when none is.
 int TrappedExceptionCode(unsigned short statusWord, unsigned short controlWord);
+
+#if defined(RUNTIME_X87_EXTENDED)
 
 // Rounds to double. The x87 unit reports a trapped exception only at its next instruction; waiting
 // for it here makes an overflow end the run at this store, before anything else is read or written.
@@ -57,8 +78,23 @@ inline Extended SquareRoot(Extended value) {
   return value;
 }
 
+inline Extended Abs(Extended value) { return std::fabs(value); }
+
+// The whole number nearest to value, ties to even; one out of range is an invalid operation.
+inline long long NearestWholeNumber(Extended value) {
+  return static_cast<long long>(std::rint(value));
+}
+
+#else
+
+inline double RoundToDouble(Extended value) { return value.ToDouble(); }
+inline long long NearestWholeNumber(Extended value) { return value.NearestWholeNumber(); }
+// SquareRoot and Abs: the type's own, found through it.
+
+#endif
+
 // The whole number b with 2^b <= value < 2^(b+1), for a normal positive value: its biased exponent,
-// held in bits 64 to 78 of the 80-bit format.
+// held in bits 64 to 78 of the 80-bit format (the software type keeps the same layout).
 inline int BinaryExponent(Extended value) {
   constexpr int ExponentBias = 16383;
   unsigned char bytes[sizeof(Extended)];

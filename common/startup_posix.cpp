@@ -18,12 +18,15 @@ namespace {
 // The handler runs on a stack of its own so that even a stack overflow gets its report.
 alignas(16) char faultStack[64 * 1024];
 
-// The saved x87 state says which unmasked exception fired; the signal code is the fallback.
-int FloatingPointCode(const siginfo_t* info, const ucontext_t* context) {
+// The saved x87 state says which unmasked exception fired; the signal code is the fallback (and
+// on aarch64, where the software type's traps end the run themselves, the only source).
+int FloatingPointCode(const siginfo_t* info, [[maybe_unused]] const ucontext_t* context) {
+#if defined(__x86_64__)
   if (context != nullptr && context->uc_mcontext.fpregs != nullptr) {
     const auto* fpu = context->uc_mcontext.fpregs;
     if (const int code = TrappedExceptionCode(fpu->swd, fpu->cwd); code != 0) return code;
   }
+#endif
   switch (info->si_code) {
     case FPE_INTDIV:
     case FPE_FLTDIV: return DivisionByZero;
@@ -32,11 +35,18 @@ int FloatingPointCode(const siginfo_t* info, const ucontext_t* context) {
   }
 }
 
+// The instruction that faulted, as the kernel saved it.
+const void* FaultingInstruction(const ucontext_t& context) {
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(context.uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<const void*>(context.uc_mcontext.pc);
+#endif
+}
+
 void OnFault(int signal, siginfo_t* info, void* rawContext) {
   const auto* context = static_cast<const ucontext_t*>(rawContext);
-  const void* place = context != nullptr
-                          ? reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RIP])
-                          : info->si_addr;
+  const void* place = context != nullptr ? FaultingInstruction(*context) : info->si_addr;
   const int code = signal == SIGFPE ? FloatingPointCode(info, context) : AccessViolation;
   RunError(code, place);
 }

@@ -1,7 +1,5 @@
 #include "kovra/real_writer.h"
 
-#include <cmath>
-
 #include "kovra/powers_of_ten.h"
 
 namespace kovra {
@@ -45,8 +43,7 @@ DigitString MakeDigitString(Extended value) {
   DigitString string;
   string.exponent = scaled.e;
   // s < 16, so the whole number is below 1.6e18 and fits easily.
-  long long whole =
-      static_cast<long long>(std::rint(scaled.s * PowersOfTenBy1[ScaledDigitsExponent]));
+  long long whole = runtime::NearestWholeNumber(scaled.s * PowersOfTenBy1[ScaledDigitsExponent]);
   if (whole >= TenToThe18) {
     whole -= TenToThe18;
     string.digits[0] = 1;

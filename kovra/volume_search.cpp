@@ -1,7 +1,5 @@
 #include "kovra/volume_search.h"
 
-#include <cmath>
-
 namespace kovra {
 
 using runtime::RoundToDouble;
@@ -47,7 +45,7 @@ bool RefinePass(double& lo, double& hi) {
 
   for (int i = 1; i <= Subdivisions; ++i) {
     const Extended difference = static_cast<Extended>(samples[i]) - samples[i - 1];
-    if (std::fabs(difference) <= Tolerance) {
+    if (runtime::Abs(difference) <= Tolerance) {
       lo = PositionOf(i - 1, step, lo);
       return true;
     }

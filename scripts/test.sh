@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the source format check, the regular build's suite, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the
-# Windows build's tests under wine, then every fuzz target for a bounded time (FUZZ_SECONDS each,
+# Windows build's tests under wine, the suite once more with extended precision in software and once
+# built for aarch64 under qemu, then every fuzz target for a bounded time (FUZZ_SECONDS each,
 # default 60). The tests of reading in batches mount a FUSE file system (fuse3, python3-fusepy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # built: without root, the one list of what is missing.
 read -ra windows_packages < <(bash "$root/scripts/windows_test.sh" --packages)
 bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format lintian \
-  fuse3 python3-fusepy "${windows_packages[@]}"
+  fuse3 python3-fusepy g++-aarch64-linux-gnu qemu-user "${windows_packages[@]}"
 bash "$root/scripts/check_format.sh"
 # Every ctest run gives each test at most ten minutes: a hang fails its test instead of the whole run.
 cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
@@ -19,4 +20,6 @@ cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON -DBUILD_TESTING=ON >/dev/nu
 cmake --build "$root/build-asan" -j2
 ctest --test-dir "$root/build-asan" --output-on-failure --timeout 600 -j2 -LE slow
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
+bash "$root/scripts/software_extended_test.sh"  # x86-64 with the software extended type
+bash "$root/scripts/aarch64_test.sh"  # the aarch64 build and its tests under qemu
 bash "$root/scripts/fuzz.sh"

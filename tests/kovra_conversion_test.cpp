@@ -11,15 +11,17 @@
 #include "kovra/powers_of_ten.h"
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
+#include "tests/support/extended_host.h"
 #include "tests/support/input_channel_test.h"
 
 namespace {
 
 using kovra::Extended;
+using testing_support::HostOf;
 
 std::string Hex(Extended value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%La (%.21Lg)", value, value);
+  std::snprintf(text, sizeof text, "%La (%.21Lg)", HostOf(value), HostOf(value));
   return text;
 }
 
@@ -28,11 +30,18 @@ std::string Written(double value) {
   return {text, kovra::FormatWithTenDecimals(value, text)};
 }
 
+// The host's strtold rounds to extended precision only where long double is the x87 format: the
+// constants are checked in the x86 builds, of either Extended.
+#define SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED()  \
+  if (!testing_support::HostLongDoubleIsExtended) \
+  GTEST_SKIP() << "long double is not the x87 format"
+
 TEST(PowersOfTen, EveryEntryIsTheCorrectlyRoundedPower) {
+  SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED();
   const auto check = [](const Extended* table, int count, int stride) {
     for (int i = 0; i < count; ++i) {
       const std::string text = "1e" + std::to_string(i * stride);
-      const Extended expected = std::strtold(text.c_str(), nullptr);
+      const Extended expected = testing_support::ExtendedOf(std::strtold(text.c_str(), nullptr));
       EXPECT_EQ(table[i], expected) << text << ": " << Hex(table[i]) << " vs " << Hex(expected);
     }
   };
@@ -42,10 +51,11 @@ TEST(PowersOfTen, EveryEntryIsTheCorrectlyRoundedPower) {
 }
 
 TEST(PowersOfTen, SearchConstantsAreTheNearestExtendedValues) {
-  EXPECT_EQ(kovra::Tolerance, std::strtold("1e-12", nullptr));
-  const Extended piOverThree = std::strtold(
+  SKIP_UNLESS_STRTOLD_ROUNDS_TO_EXTENDED();
+  EXPECT_EQ(kovra::Tolerance, testing_support::ExtendedOf(std::strtold("1e-12", nullptr)));
+  const Extended piOverThree = testing_support::ExtendedOf(std::strtold(
       "1.047197551196597746154214461093167628065723133125035273658314864102605468762069666209",
-      nullptr);
+      nullptr));
   EXPECT_EQ(kovra::PiOverThree, piOverThree) << Hex(kovra::PiOverThree);
 }
 
@@ -68,7 +78,7 @@ TEST(ParseReal, ReadsTheValidForms) {
       {"007", 7, false},
       {"-0", -0.0L, true},
       {"1e27", 1e27L, false},
-      {"65536e-16", 0x1p16L / 1e16L, false},
+      {"65536e-16", 0xE69594BEC44DE15Bp-101L, false},
       {"12.50e-1", 1.25L, false},
       {".5e1", 5, false},
       {"1e-5000", 0, false},  // far below the extended range: silently 0
@@ -84,7 +94,7 @@ TEST(ParseReal, ReadsTheValidForms) {
     Extended value = 99;
     ASSERT_TRUE(kovra::ParseReal(c.text, value)) << c.text;
     EXPECT_EQ(value, c.expected) << c.text << ": " << Hex(value);
-    EXPECT_EQ(std::signbit(value), c.negative) << c.text;
+    EXPECT_EQ(std::signbit(HostOf(value)), c.negative) << c.text;
   }
 }
 
@@ -92,7 +102,7 @@ TEST(ParseReal, ExponentOf5120OrMoreIsInfinityWhateverTheDigits) {
   for (const char* text : {"1e5120", "0e5120", "-2E99999999999999999999", "E5120"}) {
     Extended value = 0;
     ASSERT_TRUE(kovra::ParseReal(text, value)) << text;
-    EXPECT_TRUE(std::isinf(value)) << text;
+    EXPECT_TRUE(std::isinf(HostOf(value))) << text;
   }
 }
 
@@ -178,7 +188,7 @@ TEST(WriteReal, WritesTenDecimalsInFixedAndExponentialForm) {
 }
 
 TEST(DigitString, HoldsTheLeadDigitAndEighteenDigitsOfTheScaledValue) {
-  kovra::DigitString string = kovra::MakeDigitString(12345678.87654321L);
+  kovra::DigitString string = kovra::MakeDigitString(0xBC614EE06522C47Bp-40L);  // 12345678.87654321
   EXPECT_EQ(string.exponent, 6);  // scaled to 12.345678..., so the lead digit is 1
   std::string digits;
   for (int at = 0; at <= 18; ++at) digits += static_cast<char>('0' + string.digits[at]);
@@ -186,7 +196,7 @@ TEST(DigitString, HoldsTheLeadDigitAndEighteenDigitsOfTheScaledValue) {
 }
 
 TEST(DigitString, RoundsHalfUpWithACarryIntoTheLeadDigit) {
-  kovra::DigitString string = kovra::MakeDigitString(9.99999999999L);
+  kovra::DigitString string = kovra::MakeDigitString(0x9FFFFFFFFF501401p-60L);  // 9.99999999999
   EXPECT_EQ(string.digits[0], 0);
   kovra::RoundDigitString(string, 11);
   EXPECT_EQ(string.digits[0], 1);
@@ -194,7 +204,7 @@ TEST(DigitString, RoundsHalfUpWithACarryIntoTheLeadDigit) {
 }
 
 TEST(DigitString, LeavesDigitsBeforeAFourUntouched) {
-  kovra::DigitString string = kovra::MakeDigitString(0.12344L);
+  kovra::DigitString string = kovra::MakeDigitString(0xFCCE1C58255B035Cp-67L);  // 0.12344
   kovra::RoundDigitString(string, 5);
   EXPECT_EQ(string.digits[5], 4);
   EXPECT_EQ(string.digits[6], 0);

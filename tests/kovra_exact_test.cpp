@@ -9,11 +9,14 @@
 // with the environment trapping, are compared with the model's run at the end.
 //
 // KOVRA_SWEEP_SCALE (default 1) multiplies the number of cases of every sweep for a longer run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +25,19 @@
 #include <vector>
 
 #include "common/extended.h"
+#include "common/run_error.h"
 #include "kovra/powers_of_ten.h"
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
 #include "kovra/volume_search.h"
+#include "tests/support/extended_host.h"
 #include "tests/support/kovra_model.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
 using kovra_model::Real;
-using Extended = long double;
+using runtime::Extended;
 
 int Scale() {
   const char* scale = std::getenv("KOVRA_SWEEP_SCALE");
@@ -41,11 +46,14 @@ int Scale() {
 
 Real Of(Extended value) {
   Real real;
-  mpfr_set_ld(real.get(), value, MPFR_RNDN);  // exact: 64 bits hold any extended value
+  mpfr_set_ld(real.get(), testing_support::HostOf(value),
+              MPFR_RNDN);  // exact: 64 bits hold any extended value
   return real;
 }
 double DoubleOf(const Real& real) { return mpfr_get_d(real.get(), MPFR_RNDN); }
-Extended ExtendedOf(const Real& real) { return mpfr_get_ld(real.get(), MPFR_RNDN); }
+Extended ExtendedOf(const Real& real) {
+  return testing_support::ExtendedOf(mpfr_get_ld(real.get(), MPFR_RNDN));
+}
 
 // The model's value, or the code it trapped with.
 struct ModelOutcome {
@@ -76,6 +84,12 @@ struct ProgramFlags {
   bool Any() const { return overflow || invalid; }
 };
 
+// Where a trap of the software type returns to, while Flags below runs an action of it.
+sigjmp_buf trapReturn;
+bool trapReturnSet = false;
+int trappedCode = 0;
+
+#if defined(RUNTIME_X87_EXTENDED)
 template <typename Action>
 ProgramFlags Flags(Action&& action) {
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -86,6 +100,31 @@ ProgramFlags Flags(Action&& action) {
   std::feclearexcept(FE_ALL_EXCEPT);
   return flags;
 }
+#else
+// The software type ends the run at the failing operation, as the trapping x87 unit would: its
+// report goes out, and the ending of a run below, which this test puts in place of the runtime's,
+// brings the code back here. No frame in between holds an object with a destructor. The report
+// goes to /dev/null meanwhile, away from the test's own output.
+
+template <typename Action>
+ProgramFlags Flags(Action&& action) {
+  static const int devNull = ::open("/dev/null", O_WRONLY);
+  static const int testOutput = ::dup(STDOUT_FILENO);
+  std::fflush(stdout);
+  ::dup2(devNull, STDOUT_FILENO);
+  ProgramFlags flags;
+  trapReturnSet = true;
+  if (sigsetjmp(trapReturn, 1) == 0) {
+    action();
+  } else {
+    flags.overflow = trappedCode == runtime::FloatingPointOverflow;
+    flags.invalid = trappedCode == runtime::InvalidOperation;
+  }
+  trapReturnSet = false;
+  ::dup2(testOutput, STDOUT_FILENO);
+  return flags;
+}
+#endif
 
 // The program's store into a double, out of line so that the flags are read around it.
 [[gnu::noinline]] double StoreAsDouble(Extended value) { return runtime::RoundToDouble(value); }
@@ -213,8 +252,11 @@ Reading CheckReading(const std::string& text) {
   Extended value = 0;
   bool valid = false;
   const ProgramFlags flags = Flags([&] { valid = kovra::ParseReal(text, value); });
-  EXPECT_EQ(valid, model.code != 0 || modelValid);
-  if (!valid) return Reading::Invalid;
+  // Only a text of the grammar is scaled, so a trap means one was read: the x87 unit's trap would
+  // come at the next instruction, the software type's ends the reading before it returns.
+  const bool accepted = valid || flags.Any();
+  EXPECT_EQ(accepted, model.code != 0 || modelValid);
+  if (!accepted) return Reading::Invalid;
   EXPECT_TRUE(Agree(model, flags, Of(value))) << "reading";
   if (model.code != 0) return Reading::Trapped;
   double stored = 0;
@@ -550,3 +592,15 @@ TEST_F(Sweep, WholeRunsMatchTheModel) {
 }
 
 }  // namespace
+
+// This test's ending of a failed run (it links no other): back to the action that trapped, or,
+// outside one, the process's end as the runtime's own would make it.
+namespace runtime {
+
+void EndProcess(int exitCode) {
+  if (!trapReturnSet) std::_Exit(exitCode & 0xFF);
+  trappedCode = exitCode;
+  siglongjmp(trapReturn, 1);
+}
+
+}  // namespace runtime

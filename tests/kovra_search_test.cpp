@@ -9,7 +9,8 @@
 
 namespace {
 
-using Extended = long double;
+using runtime::Extended;
+using runtime::RoundToDouble;
 
 struct Pass {
   double lo, hi;
@@ -19,9 +20,9 @@ struct Pass {
 // Sets the shape as the program does (d is half of D) and runs passes until one converges.
 std::vector<Pass> Search(double slant, double diameter, double& answer) {
   kovra::L = slant;
-  kovra::d = static_cast<double>(static_cast<Extended>(diameter) / 2);
+  kovra::d = RoundToDouble(static_cast<Extended>(diameter) / 2);
   double lo = kovra::d;
-  double hi = static_cast<double>(static_cast<Extended>(kovra::L) + kovra::d);
+  double hi = RoundToDouble(static_cast<Extended>(kovra::L) + kovra::d);
   std::vector<Pass> passes;
   for (bool done = false; !done && passes.size() < 50;) {
     done = kovra::RefinePass(lo, hi);
@@ -33,7 +34,7 @@ std::vector<Pass> Search(double slant, double diameter, double& answer) {
 
 // Sample i's position in a pass that starts at lo with the given step.
 double At(int i, double step, double lo) {
-  return static_cast<double>(static_cast<Extended>(i) * step + lo);
+  return RoundToDouble(static_cast<Extended>(i) * step + lo);
 }
 
 TEST(RefinePass, NarrowsToTwoStepsAroundTheHighestSample) {
@@ -54,7 +55,7 @@ TEST(RefinePass, AFallFromTheFirstSampleKeepsLoAndMovesHiOneStep) {
   double answer = 0;
   const auto passes = Search(2, -2, answer);
   ASSERT_EQ(passes.size(), 5u);
-  double step = static_cast<double>((static_cast<Extended>(1) - -1) / 1000);
+  double step = RoundToDouble((static_cast<Extended>(1) - -1) / 1000);
   EXPECT_EQ(passes[0].hi, At(1, step, -1));
   for (const Pass& pass : passes) EXPECT_EQ(pass.lo, -1.0);
   EXPECT_EQ(answer, kovra::Volume(-1));
@@ -84,7 +85,7 @@ TEST(RefinePass, TakesTheDifferenceOfNeighboursInExtended) {
   kovra::L = 0x1.42ae69b6d9a41p-7;
   kovra::d = 0x1.0e376dba7f9e2p-44;
   double lo = kovra::d;
-  double hi = static_cast<double>(static_cast<Extended>(kovra::L) + kovra::d);
+  double hi = RoundToDouble(static_cast<Extended>(kovra::L) + kovra::d);
   EXPECT_TRUE(kovra::RefinePass(lo, hi));
   EXPECT_EQ(kovra::samples[0], 0x1.1a5ce2df5074cp-93);
   EXPECT_EQ(kovra::samples[1], 0x1.19799812dea12p-40);

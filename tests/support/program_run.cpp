@@ -109,6 +109,11 @@ ProgramResult RunCommand(const std::vector<std::string>& command, const std::str
     throw std::runtime_error("a console of the program's own is a Windows standard output");
   }
   std::vector<char*> argv;
+#if defined(PROGRAM_EMULATOR)
+  // A cross build's programs cannot start by themselves here: the emulator that runs the tests
+  // runs them.
+  argv.push_back(const_cast<char*>(PROGRAM_EMULATOR));
+#endif
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   int pipeEnds[2];
