@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quorl/labeller.h"
-#include "tests/quorl_frontier_labeller.h"
+#include "tests/models/quorl_frontier_labeller.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // timing labellers side by side on whole runs. QUORL_REFERENCE names the labeller's class.
 #include "common/startup.h"
 #include "quorl/quorl_run.h"
-#include "tests/quorl_frontier_labeller.h"
-#include "tests/quorl_reference_labeller.h"
+#include "tests/models/quorl_frontier_labeller.h"
+#include "tests/models/quorl_reference_labeller.h"
 
 int main() {
   runtime::StartUp();

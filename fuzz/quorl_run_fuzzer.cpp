@@ -17,8 +17,8 @@
 #include "fuzz/in_process_run.h"
 #include "quorl/limits.h"
 #include "quorl/quorl_run.h"
-#include "tests/quorl_frontier_labeller.h"
-#include "tests/quorl_reference_labeller.h"
+#include "tests/models/quorl_frontier_labeller.h"
+#include "tests/models/quorl_reference_labeller.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "common/extended.h"
 #include "kovra/real_writer.h"
-#include "tests/support/kovra_model.h"
+#include "tests/models/kovra_model.h"
 
 namespace {
 

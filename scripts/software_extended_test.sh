@@ -10,9 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev
 cmake -S "$root" -B "$root/build-soft" -DSOFTWARE_EXTENDED=ON -DBUILD_TESTING=ON \
   -DBUILD_BENCHMARKS=OFF >/dev/null
-tests=(runtime_test kovra_conversion_test kovra_search_test kovra_writer_limits_test kovra_exact_test
-  kovra_end_to_end_test quorl_end_to_end_test fault_injection_test program_image_test
-  startup_posix_test)
+tests=(common_test kovra_test kovra_exact_test kovra_end_to_end_test quorl_end_to_end_test
+  fault_injection_test program_image_test)
 cmake --build "$root/build-soft" -j2 --target kovra quorl "${tests[@]}"
 ctest --test-dir "$root/build-soft" --output-on-failure --timeout 600 -j2 -LE 'slow|faults' \
   -E '_NOT_BUILT|debian_package|manual_pages|FastMathBuildIsRefused'

@@ -30,8 +30,8 @@
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
 #include "kovra/volume_search.h"
+#include "tests/models/kovra_model.h"
 #include "tests/support/extended_host.h"
-#include "tests/support/kovra_model.h"
 #include "tests/support/program_run.h"
 
 namespace {

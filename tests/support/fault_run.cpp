@@ -5,6 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "tests/support/peak_memory_report.h"
 
 namespace testing_support {
 
@@ -34,9 +37,10 @@ MeasuredRun RunMeasuringPeakMemory(const std::string& launcher, const std::strin
   static_cast<ProgramResult&>(result) =
       RunProgram(launcher, dir, {.argument = program.c_str(), .standardError = report.c_str()});
   const std::string errors = ReadFile(report);
-  const std::size_t last = errors.rfind("peak-kilobytes ");
+  constexpr std::string_view Prefix = PeakReportPrefix;
+  const std::size_t last = errors.rfind(Prefix);
   if (last == std::string::npos) throw std::runtime_error("no peak reported: " + errors);
-  result.peakResidentKilobytes = std::stol(errors.substr(last + 15));
+  result.peakResidentKilobytes = std::stol(errors.substr(last + Prefix.size()));
   return result;
 }
 

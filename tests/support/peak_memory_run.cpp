@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+#include "tests/support/peak_memory_report.h"
+
 int main(int argc, char** argv) {
   if (argc != 2) return 126;
   const pid_t child = fork();
@@ -23,6 +25,6 @@ int main(int argc, char** argv) {
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child) return 126;
-  std::fprintf(stderr, "peak-kilobytes %ld\n", usage.ru_maxrss);
+  std::fprintf(stderr, "%s%ld\n", testing_support::PeakReportPrefix, usage.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -1,26 +1,33 @@
-// The run labeller and the two cell-by-cell labellers it is checked against (the straight scanning
-// one and the frontier one quorl used before): literal grids with their region count and largest
-// size, finding runs in a row's text, all of them against a plain flood fill on random grids, the
-// run labeller against the scanning one after every row, and long runs of many regions against a
+// The run labeller, and with it the two cell-by-cell labellers of tests/models/ it is checked
+// against (the straight scanning one and the frontier one quorl used before): literal grids with
+// their region count and largest size, all of them against a flood fill on random grids, the run
+// labeller against the scanning one after every row, and long runs of many regions against a
 // union-find model.
+#include "quorl/labeller.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "quorl/labeller.h"
-#include "quorl/run_finder.h"
-#include "tests/quorl_frontier_labeller.h"
-#include "tests/quorl_reference_labeller.h"
-#include "tests/quorl_union_find_model.h"
+#include "tests/models/quorl_frontier_labeller.h"
+#include "tests/models/quorl_grids.h"
+#include "tests/models/quorl_reference_labeller.h"
+#include "tests/models/quorl_union_find_model.h"
 
 namespace {
 
-using Grid = std::vector<std::string>;
+using quorl_model::FloodFill;
+using quorl_model::Grid;
+using quorl_model::LabelRow;
+using quorl_model::RandomGrid;
+using quorl_model::Regions;
+using quorl_model::RegionsOf;
+using quorl_model::TwoRowUnionFind;
 
 // Each labeller's tables are sized for the widest grid: one static instance of each.
 quorl::RunLabeller& runLabeller = quorl::RunLabeller::Instance();
@@ -33,74 +40,6 @@ void ForEachLabeller(Check check) {
   check(runLabeller, "run labeller");
   check(frontierLabeller, "frontier labeller");
   check(scanningLabeller, "scanning labeller");
-}
-
-std::int32_t Width(const Grid& grid) {
-  return grid.empty() ? 0 : static_cast<std::int32_t>(grid.front().size());
-}
-
-template <typename Labeller>
-void LabelRow(Labeller& labeller, std::string_view row, bool firstRow) {
-  labeller.LoadRow(firstRow, row);
-  if (firstRow) {
-    labeller.LabelFirstRow();
-  } else {
-    labeller.LabelLaterRow();
-  }
-}
-
-using quorl_model::Regions;
-using quorl_model::TwoRowUnionFind;
-
-template <typename Labeller>
-Regions RegionsOf(Labeller& labeller, const Grid& grid, std::int32_t width) {
-  labeller.InitLabeller(width);
-  for (std::size_t row = 0; row < grid.size(); ++row) LabelRow(labeller, grid[row], row == 0);
-  return {labeller.RegionCount(), labeller.LargestRegion()};
-}
-
-template <typename Labeller>
-Regions RegionsOf(Labeller& labeller, const Grid& grid) {
-  return RegionsOf(labeller, grid, Width(grid));
-}
-
-// The plain answer: a flood fill over the whole grid held in memory.
-Regions FloodFill(Grid grid) {
-  Regions result{0, 0};
-  std::vector<std::pair<std::size_t, std::size_t>> stack;
-  for (std::size_t r = 0; r < grid.size(); ++r) {
-    for (std::size_t c = 0; c < grid[r].size(); ++c) {
-      if (grid[r][c] != '1') continue;
-      std::int64_t size = 0;
-      grid[r][c] = 'x';
-      stack.push_back({r, c});
-      while (!stack.empty()) {
-        const auto [y, x] = stack.back();
-        stack.pop_back();
-        ++size;
-        const std::pair<std::size_t, std::size_t> neighbours[] = {
-            {y - 1, x}, {y + 1, x}, {y, x - 1}, {y, x + 1}};
-        for (const auto& [ny, nx] : neighbours) {
-          if (ny < grid.size() && nx < grid[ny].size() && grid[ny][nx] == '1') {
-            grid[ny][nx] = 'x';
-            stack.push_back({ny, nx});
-          }
-        }
-      }
-      ++result.count;
-      result.largest = std::max(result.largest, size);
-    }
-  }
-  return result;
-}
-
-Grid RandomGrid(std::mt19937& random, int rows, int width, double density) {
-  std::bernoulli_distribution set(density);
-  Grid grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(width), '0'));
-  for (auto& row : grid) {
-    for (auto& cell : row) cell = set(random) ? '1' : '0';
-  }
-  return grid;
 }
 
 struct GridCase {
@@ -181,87 +120,6 @@ TEST(Labeller, NoColumnsLabelNothing) {
     ForEachLabeller([&](auto& labeller, const char* name) {
       EXPECT_EQ(RegionsOf(labeller, {"111", "111"}, m), (Regions{0, 0})) << name << " m " << m;
     });
-  }
-}
-
-TEST(Labeller, ScanningReferenceMergeKeepsTheLeftLabel) {
-  struct Case {
-    Grid grid;
-    std::vector<std::int32_t> lastRow;  // labels of columns 1 to m after the last row
-  };
-  const Case cases[] = {
-      // The newer left label 2 survives; label 1 is rewritten in column 1 of the current row.
-      {{"11111", "10001", "10111"}, {2, 0, 2, 2, 2}},
-      {{"00111", "11111"}, {2, 2, 2, 2, 2}},
-      // Label 2 is rewritten ahead of the merge in prevRow, so column 5 takes label 1 from above.
-      {{"10111", "11101"}, {1, 1, 1, 0, 1}},
-  };
-  for (const Case& c : cases) {
-    RegionsOf(scanningLabeller, c.grid);
-    EXPECT_EQ(scanningLabeller.MergeCount(), 1);
-    for (std::size_t j = 1; j <= c.lastRow.size(); ++j) {
-      EXPECT_EQ(scanningLabeller.LabelAt(static_cast<std::int32_t>(j)), c.lastRow[j - 1]);
-    }
-  }
-  // The retired label keeps the size -1.
-  EXPECT_EQ(scanningLabeller.RegionSize(2), quorl_reference::ScanningLabeller::Retired);
-  EXPECT_EQ(scanningLabeller.RegionSize(1), 8);
-}
-
-// The runs a row's text holds, as [start, end) pairs.
-std::vector<std::pair<std::int32_t, std::int32_t>> RunsOf(std::string_view text) {
-  static quorl::Run runs[quorl::MaxColumns / 2 + 2];
-  const std::int32_t count = quorl::FindRuns(text, runs);
-  std::vector<std::pair<std::int32_t, std::int32_t>> found;
-  for (std::int32_t i = 0; i < count; ++i) found.emplace_back(runs[i].start, runs[i].end);
-  return found;
-}
-
-// The same, one byte at a time.
-std::vector<std::pair<std::int32_t, std::int32_t>> RunsByCell(std::string_view text) {
-  std::vector<std::pair<std::int32_t, std::int32_t>> found;
-  for (std::int32_t j = 0; j < static_cast<std::int32_t>(text.size()); ++j) {
-    if (text[j] != '1') continue;
-    if (!found.empty() && found.back().second == j) {
-      ++found.back().second;
-    } else {
-      found.emplace_back(j, j + 1);
-    }
-  }
-  return found;
-}
-
-TEST(FindRuns, FindsEveryRunWhereverItStartsAndEnds) {
-  using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
-  struct Case {
-    std::string text;
-    Runs runs;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"0", {}},
-      {"1", {{0, 1}}},
-      {"0110111", {{1, 3}, {4, 7}}},
-      {"1 1\t1", {{0, 1}, {2, 3}, {4, 5}}},
-      {"0x2\xB1\x31", {{4, 5}}},  // 0xB1 is 0x31 with the top bit set: not a digit
-      {std::string(63, '0') + "1", {{63, 64}}},
-      {std::string(64, '0') + "1", {{64, 65}}},
-      {std::string(63, '0') + "11", {{63, 65}}},  // a run across the 64-cell boundary
-      {std::string(64, '1'), {{0, 64}}},          // a run ending exactly at the boundary
-      {std::string(128, '1'), {{0, 128}}},
-      {std::string(200, '1') + "0" + std::string(55, '1'), {{0, 200}, {201, 256}}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RunsOf(c.text), c.runs) << c.text;
-}
-
-TEST(FindRuns, AgreesWithACellByCellScanOnRandomRows) {
-  std::mt19937 random(11);
-  const char alphabet[] = {'0', '1', '1', ' ', '\0', '\x31' + 0x40, '\x71'};
-  for (int trial = 0; trial < 2000; ++trial) {
-    std::string text(random() % 300, '0');
-    const std::size_t kinds = 2 + random() % (sizeof alphabet - 2);
-    for (char& c : text) c = alphabet[random() % kinds];
-    ASSERT_EQ(RunsOf(text), RunsByCell(text)) << "trial " << trial;
   }
 }
 
@@ -421,26 +279,30 @@ TEST(Labeller, FreeIdsExactlyARowsNewRunsAndOneFewer) {
   }
 }
 
-TEST(Labeller, ModelAgreesWithAFloodFill) {
-  std::mt19937 random(5);
-  for (const int width : {1, 2, 7, 30}) {
-    for (const double density : {0.3, 0.6, 0.8}) {
-      const Grid grid = RandomGrid(random, 50, width, density);
-      TwoRowUnionFind model(width);
-      for (const auto& row : grid) model.AddRow(row);
-      ASSERT_EQ(model.Result(), FloodFill(grid)) << width << " at " << density;
-    }
-  }
-}
+// Many rows of 64 cells at density 0.5 (one random bit per cell, the same rows for every size):
+// about 8 new labels a row for a cell-by-cell labeller, and the run labeller recycles its ids every
+// few rows. The long one goes past the 10,000,000 labels a cell-by-cell labeller once allowed and
+// takes several seconds: labelled slow.
+struct LongRunCase {
+  const char* name;
+  int rows;
+  std::int64_t moreCellLabelsThan;
+};
 
-// Many rows of 64 cells at density 0.5 (one random bit per cell): about 8 new labels a row for a
-// cell-by-cell labeller, and the run labeller recycles its ids every few rows. A run of this kind
-// past 10,000,000 labels is in quorl_long_run_test.
-TEST(Labeller, LongRunsOfManyRegionsAgreeWithAUnionFind) {
+void PrintTo(const LongRunCase& c, std::ostream* out) { *out << c.rows << " rows"; }
+
+class LongRun : public ::testing::TestWithParam<LongRunCase> {};
+
+TEST_P(LongRun, ManyRegionsAgreeWithAUnionFind) {
   std::mt19937_64 random(99);
-  const auto labelled = quorl_model::LabelRandomBitRows(runLabeller, random, 150'000);
-  EXPECT_GT(labelled.cellLabels, 1'000'000);
+  const auto labelled = quorl_model::LabelRandomBitRows(runLabeller, random, GetParam().rows);
+  EXPECT_GT(labelled.cellLabels, GetParam().moreCellLabelsThan);
   EXPECT_EQ(labelled.found, labelled.model);
 }
+
+INSTANTIATE_TEST_SUITE_P(Labeller, LongRun,
+                         ::testing::Values(LongRunCase{"Rows150000", 150'000, 1'000'000},
+                                           LongRunCase{"Rows1300000", 1'300'000, 10'000'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The volume model and the refining grid search: ranges after each pass, the number of passes,
 // and the answers where a pass ends in an unusual place.
+#include "kovra/volume_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "kovra/volume_search.h"
 
 namespace {
 

@@ -1,16 +1,13 @@
-// quorl's conversions: the integer text rules, reading integers and rows from a data file through
-// the 128-byte channel, and writing integers.
+// Reading integers: the decimal and hexadecimal text rules, and reading through the 128-byte
+// channel across blanks, line ends and block boundaries.
+#include "quorl/integer_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/failure.h"
-#include "common/text_input.h"
-#include "quorl/integer_reader.h"
-#include "quorl/integer_writer.h"
-#include "quorl/row_reader.h"
 #include "tests/support/input_channel_test.h"
 
 namespace {
@@ -89,9 +86,10 @@ TEST(ParseInteger, RefusesEverythingElse) {
   }
 }
 
-using ChannelTest = testing_support::InputChannelTest;
+// The fixture of reading through an input channel, under this file's name.
+class ReadIntegerTest : public testing_support::InputChannelTest {};
 
-TEST_F(ChannelTest, ReadsIntegersAcrossBlanksAndLineEnds) {
+TEST_F(ReadIntegerTest, ReadsIntegersAcrossBlanksAndLineEnds) {
   OpenWith(
       " \t12\r\n\n-$10\x01"
       "7 " +
@@ -110,7 +108,7 @@ TEST_F(ChannelTest, ReadsIntegersAcrossBlanksAndLineEnds) {
 
 // On both sides of the longest integer text: a run of 32 bytes is read whole, the 33rd byte begins
 // the next read.
-TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
+TEST_F(ReadIntegerTest, IntegerTextIsCutAfterItsThirtySecondByte) {
   struct Case {
     std::string bytes;
     std::vector<std::int32_t> values;
@@ -132,75 +130,12 @@ TEST_F(ChannelTest, IntegerTextIsCutAfterItsThirtySecondByte) {
   }
 }
 
-TEST_F(ChannelTest, InvalidIntegerRecordsAFailureAndReadingGoesOn) {
+TEST_F(ReadIntegerTest, InvalidIntegerRecordsAFailureAndReadingGoesOn) {
   OpenWith("1.5 7 \x1A 8");
   EXPECT_EQ(quorl::ReadInteger(input), 0);
   EXPECT_EQ(runtime::TakeRecordedFailure(), runtime::InvalidNumber);
   EXPECT_EQ(quorl::ReadInteger(input), 7);
   EXPECT_EQ(quorl::ReadInteger(input), 0);  // byte 26 ends the data
-}
-
-std::vector<std::string> ReadRows(runtime::TextInput& input, std::size_t capacity, int count) {
-  std::vector<std::string> rows;
-  std::string text(capacity, '?');
-  for (int i = 0; i < count; ++i) {
-    rows.emplace_back(text.data(), quorl::ReadRow(input, text.data(), capacity));
-    runtime::SkipLine(input);
-  }
-  return rows;
-}
-
-TEST_F(ChannelTest, ReadsRowsUpToTheirLineEnds) {
-  struct Case {
-    std::string bytes;
-    std::size_t capacity;
-    std::vector<std::string> rows;
-  };
-  const std::string wide = std::string(127, '1') + "\r\n" + std::string(300, '0');
-  const Case cases[] = {
-      {"1011\n0110\r\n\n111", 10, {"1011", "0110", "", "111", ""}},
-      {"  1 \t\n", 10, {"  1 \t", ""}},          // blanks are cells
-      {"1\r01\r\r\n1\r", 10, {"101", "1", ""}},  // lone carriage returns dropped
-      {"1011\x1A"
-       "11\n11",
-       10,
-       {"1011", "", ""}},                     // byte 26 ends the data
-      {"1234567\n89", 3, {"123", "89", ""}},  // only the capacity is kept
-      {"1\r2\r3\r4\r5\n", 3, {"123", ""}},
-      {"111\n", 0, {"", ""}},
-      // The line end straddles a 128-byte block: the carriage return ends the first block.
-      {wide, 200, {std::string(127, '1'), std::string(200, '0'), ""}},
-      {std::string(127, '1') + "\r0\n", 200, {std::string(127, '1') + "0", ""}},
-      {std::string(1000, '1') + "\n1", 5, {"11111", "1"}},
-  };
-  for (const Case& c : cases) {
-    OpenWith(c.bytes);
-    EXPECT_EQ(ReadRows(input, c.capacity, static_cast<int>(c.rows.size())), c.rows)
-        << c.bytes.substr(0, 20);
-    EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
-    input.CloseQuietly();
-  }
-}
-
-TEST(FormatInteger, WritesPlainDecimalDigits) {
-  struct Case {
-    std::int64_t value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "0"},
-      {7, "7"},
-      {10, "10"},
-      {1234567890, "1234567890"},
-      {10000000000, "10000000000"},
-      {-5, "-5"},
-      {INT64_MAX, "9223372036854775807"},
-      {INT64_MIN, "-9223372036854775808"},
-  };
-  for (const Case& c : cases) {
-    char text[quorl::MaxIntegerTextLength];
-    EXPECT_EQ(std::string(text, quorl::FormatInteger(c.value, text)), c.text);
-  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/support/kovra_model.h"
+#include "tests/models/kovra_model.h"
 
 #include <cstdio>
 #include <cstdlib>

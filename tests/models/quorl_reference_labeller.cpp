@@ -1,4 +1,4 @@
-#include "tests/quorl_reference_labeller.h"
+#include "tests/models/quorl_reference_labeller.h"
 
 #include <algorithm>
 

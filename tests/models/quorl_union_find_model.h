@@ -4,22 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/models/quorl_grids.h"
+
 namespace quorl_model {
-
-struct Regions {
-  std::int64_t count;
-  std::int64_t largest;
-  bool operator==(const Regions&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Regions& r) {
-  return out << r.count << " regions, largest " << r.largest;
-}
 
 // A model of the labelling for long runs: a union-find over the cells of two rows, every set cell
 // joined with its left and upper neighbours, and each region of the finished row re-rooted at its
@@ -128,12 +119,7 @@ LongRun LabelRandomBitRows(Labeller& labeller, Random& random, int rows) {
     const std::uint64_t bits = random();
     for (int j = 0; j < Width; ++j) row[j] = (bits >> j) & 1 ? '1' : '0';
     model.AddRow(row);
-    labeller.LoadRow(i == 0, row);
-    if (i == 0) {
-      labeller.LabelFirstRow();
-    } else {
-      labeller.LabelLaterRow();
-    }
+    LabelRow(labeller, row, i == 0);
   }
   return {{labeller.RegionCount(), labeller.LargestRegion()}, model.Result(), model.CellLabels()};
 }

@@ -1,0 +1,75 @@
+// Finding the runs of a row's text: every run wherever it starts and ends, across the 64-cell
+// steps, and against a cell-by-cell scan on random rows.
+#include "quorl/run_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorl/limits.h"
+
+namespace {
+
+// The runs a row's text holds, as [start, end) pairs.
+std::vector<std::pair<std::int32_t, std::int32_t>> RunsOf(std::string_view text) {
+  static quorl::Run runs[quorl::MaxColumns / 2 + 2];
+  const std::int32_t count = quorl::FindRuns(text, runs);
+  std::vector<std::pair<std::int32_t, std::int32_t>> found;
+  for (std::int32_t i = 0; i < count; ++i) found.emplace_back(runs[i].start, runs[i].end);
+  return found;
+}
+
+// The same, one byte at a time.
+std::vector<std::pair<std::int32_t, std::int32_t>> RunsByCell(std::string_view text) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> found;
+  for (std::int32_t j = 0; j < static_cast<std::int32_t>(text.size()); ++j) {
+    if (text[j] != '1') continue;
+    if (!found.empty() && found.back().second == j) {
+      ++found.back().second;
+    } else {
+      found.emplace_back(j, j + 1);
+    }
+  }
+  return found;
+}
+
+TEST(FindRuns, FindsEveryRunWhereverItStartsAndEnds) {
+  using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  struct Case {
+    std::string text;
+    Runs runs;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"0", {}},
+      {"1", {{0, 1}}},
+      {"0110111", {{1, 3}, {4, 7}}},
+      {"1 1\t1", {{0, 1}, {2, 3}, {4, 5}}},
+      {"0x2\xB1\x31", {{4, 5}}},  // 0xB1 is 0x31 with the top bit set: not a digit
+      {std::string(63, '0') + "1", {{63, 64}}},
+      {std::string(64, '0') + "1", {{64, 65}}},
+      {std::string(63, '0') + "11", {{63, 65}}},  // a run across the 64-cell boundary
+      {std::string(64, '1'), {{0, 64}}},          // a run ending exactly at the boundary
+      {std::string(128, '1'), {{0, 128}}},
+      {std::string(200, '1') + "0" + std::string(55, '1'), {{0, 200}, {201, 256}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunsOf(c.text), c.runs) << c.text;
+}
+
+TEST(FindRuns, AgreesWithACellByCellScanOnRandomRows) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'0', '1', '1', ' ', '\0', '\x31' + 0x40, '\x71'};
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::string text(random() % 300, '0');
+    const std::size_t kinds = 2 + random() % (sizeof alphabet - 2);
+    for (char& c : text) c = alphabet[random() % kinds];
+    ASSERT_EQ(RunsOf(text), RunsByCell(text)) << "trial " << trial;
+  }
+}
+
+}  // namespace
