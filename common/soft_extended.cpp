@@ -289,10 +289,15 @@ SoftExtended SquareRoot(SoftExtended value) {
   const int shift = ((x.exponent - 63) & 1) != 0 ? 63 : 64;
   const Wide radicand = Wide{x.significand} << shift;
   const int half = (x.exponent - 63 - shift) / 2;
-  // Newton's iteration from a tangent above the root (of the radicand scaled to [1/4, 1), at 9/16:
-  // 2y/3 + 3/8, at most 9 % high): four steps leave it within a unit, the loops settle it.
-  Wide root = (radicand >> 64) / 3 * 2 + (Wide{3} << 61);
-  for (int step = 0; step < 4; ++step) root = (root + radicand / root) / 2;
+  // Newton's iteration, first on the top 64 bits with 64-bit divisions, from a tangent above their
+  // root (of them scaled to [1/4, 1), at 9/16: 2y/3 + 3/8, at most 9 % high): three steps leave it
+  // within 2^-30 of the root's top 32 bits. One step on the whole radicand leaves a few units,
+  // which the loops settle.
+  const auto high = static_cast<std::uint64_t>(radicand >> 64);
+  std::uint64_t estimate = (high / 3 * 2 >> 32) + (std::uint64_t{3} << 29);
+  for (int step = 0; step < 3; ++step) estimate = (estimate + high / estimate) / 2;
+  Wide root = Wide{estimate} << 32;
+  root = (root + radicand / root) / 2;
   constexpr Wide RootLimit = Wide{1} << 64;
   if (root >= RootLimit) root = RootLimit - 1;
   while (root * root > radicand) --root;
