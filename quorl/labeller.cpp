@@ -1,6 +1,13 @@
 #include "quorl/labeller.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quorl {
 
@@ -8,6 +15,16 @@ RunLabeller& RunLabeller::Instance() {
   static RunLabeller labeller;
   return labeller;
 }
+
+// Counting the runs before a column takes two bit counts per run. x86-64 processors have had an
+// instruction for it since 2008, but the baseline the build targets has not: where the system
+// picks a function's version at load time, the labelling of a row comes in both, and the one with
+// the instruction is taken when the processor has it.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__)
+#define LABEL_ROW_TARGETS __attribute__((target_clones("popcnt", "default")))
+#else
+#define LABEL_ROW_TARGETS
+#endif
 
 // Region ids form a union-find forest: a root's entry in regionLinks_ is minus its region's size,
 // any other id's entry is the id it was merged into. A run's region is found by following links to
@@ -21,6 +38,142 @@ RunLabeller& RunLabeller::Instance() {
 // again, so nothing about them is needed but the largest size, which is kept as sizes grow. The
 // renumbering costs one step per run of the row above, and since a row of m cells has at most
 // (m + 1) / 2 runs, capacity m + 1 always leaves room for the next row's new regions.
+
+namespace {
+
+// A comparison's outcome as 0 or 1, kept as data: the empty asm hides where it came from, so the
+// compiler cannot turn the arithmetic on it back into a branch, which on random rows would be
+// mispredicted about every other run.
+inline std::int32_t Flag(bool condition) {
+  std::int32_t flag = condition;
+  asm("" : "+r"(flag));
+  return flag;
+}
+
+// a where flag is 1, b where it is 0, without a branch.
+inline std::int32_t Choose(std::int32_t flag, std::int32_t a, std::int32_t b) {
+  return b ^ ((a ^ b) & -flag);
+}
+
+// The first touch of a page of memory is expensive (on virtual machines some 20 us for 4 KiB),
+// and a wide row reaches megabytes of the tables at once. Where the system gives huge pages on
+// request, the parts of a table a row is about to use are asked for as huge pages, one fault per
+// 2 MiB instead of 512. A huge page is asked for only where the row may use three quarters of it
+// or more, so a grid holds at most half a megabyte a table more than it touches, and a narrow
+// grid or a short row never asks. advised is how far the table has been asked for already.
+void OfferHugePages(const void* table, std::size_t& advised, std::size_t needed) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t UsedEnough = HugePageBytes / 4;  // left unused at most
+  if (needed + UsedEnough < advised + HugePageBytes) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(table);
+  const std::uintptr_t from = (begin + advised + HugePageBytes - 1) & ~(HugePageBytes - 1);
+  const std::uintptr_t to = (begin + needed + UsedEnough) & ~(HugePageBytes - 1);
+  if (to <= from) return;
+  // A refusal (no huge pages in this system) leaves ordinary pages, which work the same.
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  advised = to - begin;
+#else
+  (void)table;
+  (void)advised;
+  (void)needed;
+#endif
+}
+
+// Follows the links from id to its region's root, halving the path on the way. The first step is
+// taken as data: an id that is a root stands for its own parent, so the only branch asks whether
+// the chain is two links or longer, which is rare, where asking whether id is a root would be
+// mispredicted all the time on random rows.
+std::int32_t FindRegion(std::int64_t* links, std::int32_t id) {
+  const std::int64_t link = links[id];
+  auto parent = static_cast<std::int32_t>(link > 0 ? link : id);
+  std::int64_t grandparent = links[parent];
+  while (grandparent > 0) {
+    links[id] = grandparent;
+    id = static_cast<std::int32_t>(grandparent);
+    if (links[id] <= 0) return id;
+    parent = static_cast<std::int32_t>(links[id]);
+    grandparent = links[parent];
+  }
+  return parent;
+}
+
+// Two roots meet through a run: the larger region survives, left (met first) on a tie. Meeting the
+// same root again changes nothing.
+//
+// A run touching two or three runs above meets them in no pattern, so the choices are made as
+// data: the survivor's entry is written last, so it keeps the sum only where the two roots differ.
+std::int32_t MergeRegions(std::int64_t* links, std::int32_t left, std::int32_t up,
+                          std::int64_t& mergeCount) {
+  const std::int64_t leftEntry = links[left];
+  const std::int64_t upEntry = links[up];
+  const std::int32_t same = Flag(left == up);
+  // Sizes are stored negated: the larger region has the smaller entry.
+  const std::int32_t upSurvives = Flag(upEntry < leftEntry);
+  const std::int32_t survivor = Choose(upSurvives, up, left);
+  const std::int32_t retired = Choose(upSurvives, left, up);
+  links[retired] = survivor;
+  links[survivor] = same != 0 ? leftEntry : leftEntry + upEntry;
+  mergeCount += 1 - same;
+  return survivor;
+}
+
+// A run bridging many runs above (a comb's back) merges them one after another into the same
+// growing region: there the branches are predicted and cost less than the data dependencies
+// of the version above.
+std::int32_t MergeRegionsInARow(std::int64_t* links, std::int32_t left, std::int32_t up,
+                                std::int64_t& mergeCount) {
+  if (left == up) return left;
+  const bool upSurvives = links[up] < links[left];
+  const std::int32_t survivor = upSurvives ? up : left;
+  const std::int32_t retired = upSurvives ? left : up;
+  links[survivor] += links[retired];
+  links[retired] = survivor;
+  ++mergeCount;
+  return survivor;
+}
+
+// Runs above from which a run's merges are taken as a row of merges.
+constexpr std::int32_t ManyRunsAbove = 4;
+
+// The runs of a row that end at or before column c (ended by it), and those that start before
+// column c, from its run bits; lastWord stands for every column past the row's text.
+// Columns are never negative; as unsigned numbers they divide without a sign correction.
+inline std::int32_t RunsEndedBy(const RunBits* bits, std::uint32_t lastWord, std::uint32_t c) {
+  const RunBits& word = bits[std::min(c / 64, lastWord)];
+  return word.endedBefore + std::popcount(word.ends & (~std::uint64_t{0} >> (63 - c % 64)));
+}
+inline std::int32_t RunsStartedBefore(const RunBits* bits, std::uint32_t lastWord,
+                                      std::uint32_t c) {
+  const RunBits& word = bits[std::min(c / 64, lastWord)];
+  return word.startedBefore + std::popcount(word.starts & ((std::uint64_t{1} << (c % 64)) - 1));
+}
+
+// Walks a row's runs left to right from its run bits: starts and ends each come from their own
+// masks, a word at a time.
+class RunWalk {
+ public:
+  explicit RunWalk(const RunBits* bits)
+      : bits_(bits), starts_(bits[0].starts), ends_(bits[0].ends) {}
+
+  // The next run's first column and the column past its last; called only while runs remain.
+  void Next(std::int32_t& start, std::int32_t& end) {
+    while (starts_ == 0) starts_ = bits_[++startWord_].starts;
+    while (ends_ == 0) ends_ = bits_[++endWord_].ends;
+    start = startWord_ * 64 + std::countr_zero(starts_);
+    end = endWord_ * 64 + std::countr_zero(ends_);
+    starts_ &= starts_ - 1;
+    ends_ &= ends_ - 1;
+  }
+
+ private:
+  const RunBits* bits_;
+  std::uint64_t starts_;
+  std::uint64_t ends_;
+  std::int32_t startWord_ = 0;
+  std::int32_t endWord_ = 0;
+};
+
+}  // namespace
 
 void RunLabeller::InitLabeller(std::int32_t m) {
   columns_ = std::max(m, 0);
@@ -36,62 +189,40 @@ void RunLabeller::InitLabeller(std::int32_t m) {
 
 void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
   if (columns_ == 0) return;
-  // For row 1 the row above is empty; later the finished row becomes the row above by swapping
-  // the two run arrays.
+  // For row 1 the row above is empty: one word with no bits and no runs stands for all of it.
+  // Later the finished row becomes the row above by swapping the two halves of the tables.
   if (firstRow) {
     prevRuns_ = 0;
+    prevLastWord_ = 0;
+    bits_[1 - cur_][0] = {0, 0, 0, 0};
   } else {
     cur_ = 1 - cur_;
     prevRuns_ = curRuns_;
+    prevLastWord_ = curLastWord_;
   }
-  curRuns_ = FindRuns(rowText.substr(0, static_cast<std::size_t>(columns_)), CurRow());
+  const std::string_view cells = rowText.substr(0, static_cast<std::size_t>(columns_));
+  curRuns_ = FindRunBits(cells, bits_[cur_]);
+  curLastWord_ = static_cast<std::int32_t>((cells.size() + 63) / 64) + RunBitsPastText - 1;
 }
 
-void RunLabeller::LabelFirstRow() { LabelRow(); }
-void RunLabeller::LabelLaterRow() { LabelRow(); }
-
-namespace {
-
-// Follows the links from id to its region's root, halving the path on the way.
-std::int32_t FindRegion(std::int64_t* links, std::int32_t id) {
-  while (links[id] > 0) {
-    const auto parent = static_cast<std::int32_t>(links[id]);
-    const std::int64_t grandparent = links[parent];
-    if (grandparent <= 0) return parent;
-    links[id] = grandparent;
-    id = static_cast<std::int32_t>(grandparent);
-  }
-  return id;
-}
-
-// Two roots meet through a run: the larger region survives, left (met first) on a tie.
-std::int32_t MergeLabels(std::int64_t* links, std::int32_t left, std::int32_t up,
-                         std::int64_t& mergeCount) {
-  if (left == up) return left;
-  // Sizes are stored negated: the larger region has the smaller entry.
-  const bool upSurvives = links[up] < links[left];
-  const std::int32_t survivor = upSurvives ? up : left;
-  const std::int32_t retired = upSurvives ? left : up;
-  links[survivor] += links[retired];
-  links[retired] = survivor;
-  ++mergeCount;
-  return survivor;
-}
-
-}  // namespace
+void RunLabeller::LabelFirstRow() { LabelRowAlone(); }
 
 void RunLabeller::MakeRoomForRow() {
   if (idCapacity_ - idsInUse_ < curRuns_) RecycleRegionIds();
+  OfferHugePages(regions_[cur_], advisedRegions_[cur_],
+                 static_cast<std::size_t>(curRuns_) * sizeof(std::int32_t));
+  OfferHugePages(regionLinks_, advisedLinks_,
+                 static_cast<std::size_t>(idsInUse_ + curRuns_ + 1) * sizeof(std::int64_t));
 }
 
 // Renumbers the regions of the row above 1, 2, 3, ... A renumbered root's entry temporarily holds
 // idCapacity_ plus its new id (above every real id, so it reads as neither a size nor a link), and
 // the sizes wait in recycledSizes_ until every old id has been read.
 void RunLabeller::RecycleRegionIds() {
-  Run* const above = PrevRow();
+  std::int32_t* const above = regions_[1 - cur_];
   std::int32_t renumbered = 0;
   for (std::int32_t i = 0; i < prevRuns_; ++i) {
-    std::int32_t id = above[i].region;
+    std::int32_t id = above[i];
     while (regionLinks_[id] > 0 && regionLinks_[id] <= idCapacity_) {
       id = static_cast<std::int32_t>(regionLinks_[id]);
     }
@@ -99,58 +230,107 @@ void RunLabeller::RecycleRegionIds() {
       recycledSizes_[++renumbered] = -regionLinks_[id];
       regionLinks_[id] = std::int64_t{idCapacity_} + renumbered;
     }
-    above[i].region = static_cast<std::int32_t>(regionLinks_[id] - idCapacity_);
+    above[i] = static_cast<std::int32_t>(regionLinks_[id] - idCapacity_);
   }
   for (std::int32_t id = 1; id <= renumbered; ++id) regionLinks_[id] = -recycledSizes_[id];
   idsInUse_ = renumbered;
 }
 
+// With no run above, every run starts a region of its own.
+void RunLabeller::LabelRowAlone() {
+  if (columns_ == 0) return;
+  MakeRoomForRow();
+  std::int64_t* const links = regionLinks_;
+  std::int32_t* const regions = regions_[cur_];
+  std::int32_t ids = idsInUse_;
+  std::int32_t longest = 0;
+  RunWalk walk(bits_[cur_]);
+  for (std::int32_t i = 0; i < curRuns_; ++i) {
+    std::int32_t start;
+    std::int32_t end;
+    walk.Next(start, end);
+    const std::int32_t length = end - start;
+    assert(ids < idCapacity_ && "MakeRoomForRow leaves an id for every run of the row");
+    links[++ids] = -length;
+    longest = std::max(longest, length);
+    regions[i] = ids;
+  }
+  regionsCreated_ += ids - idsInUse_;
+  idsInUse_ = ids;
+  largest_ = std::max<std::int64_t>(largest_, longest);
+}
+
 // Each run of the current row joins the regions of every run above that shares a column with it:
 //   row above:   [----)   [--)  [------)
 //   this row:       [--------)     [-)
-// A run of the row above that reaches past the end of a run below may touch the next run below as
-// well, so it stays the current run above; runs touching only at a corner do not overlap. A run
-// past the last one above (at column MaxColumns + 1, beyond every run) ends every search.
-void RunLabeller::LabelRow() {
+// The runs above that it touches are those that end after it starts and start before it ends. Both
+// are counted from the row above's run bits, so each run's runs above are found on their own,
+// never by walking the row above with a branch per step (which on random rows is mispredicted
+// about every other run). A run above reaching past the end of a run below is simply counted again
+// for the next run below; runs touching only at a corner do not overlap.
+LABEL_ROW_TARGETS void RunLabeller::LabelRow() {
   if (columns_ == 0) return;
   MakeRoomForRow();
-  Run* const above = PrevRow();
-  above[prevRuns_] = {EndOfRow, EndOfRow, 0};
+  const RunBits* const aboveBits = bits_[1 - cur_];
+  const auto aboveLastWord = static_cast<std::uint32_t>(prevLastWord_);
+  std::int32_t* const aboveRegions = regions_[1 - cur_];
+  // Past the last run above: region 0, a root of its own that no run ever joins.
+  aboveRegions[prevRuns_] = 0;
+  std::int32_t* const regions = regions_[cur_];
   // The counters live in registers for the row: the link table is written all the time, and
   // could otherwise be taken to alias them.
   std::int64_t* const links = regionLinks_;
   std::int32_t ids = idsInUse_;
-  std::int64_t created = regionsCreated_;
   std::int64_t merges = mergeCount_;
   std::int64_t largest = largest_;
-  const Run* up = above;
-  Run* const row = CurRow();
-  for (Run* run = row; run != row + curRuns_; ++run) {
-    const std::int32_t start = run->start;
-    const std::int32_t end = run->end;
-    while (up->end <= start) ++up;
-    std::int32_t region;
-    if (up->start < end) {
-      region = FindRegion(links, up->region);
-      while (up[1].start < end) {
-        ++up;
-        region = MergeLabels(links, region, FindRegion(links, up->region), merges);
+  RunWalk walk(bits_[cur_]);
+  for (std::int32_t i = 0; i < curRuns_; ++i) {
+    std::int32_t start;
+    std::int32_t end;
+    walk.Next(start, end);
+    const std::int32_t first =
+        RunsEndedBy(aboveBits, aboveLastWord, static_cast<std::uint32_t>(start));
+    const std::int32_t past =
+        RunsStartedBefore(aboveBits, aboveLastWord, static_cast<std::uint32_t>(end));
+    // Touching nothing above, the run starts a region with the next id; touching runs above, it
+    // joins the first one's region. Both are worked out and one is kept, so the choice costs no
+    // branch: the next id's entry is free until it is taken.
+    const std::int32_t touches = Flag(past > first);
+    const std::int32_t fresh = ids + 1;
+    assert(fresh <= idCapacity_ && "MakeRoomForRow leaves an id for every run of the row");
+    links[fresh] = 0;
+    std::int32_t region = Choose(touches, FindRegion(links, aboveRegions[first]), fresh);
+    ids += 1 - touches;
+    // A run touching two or more runs above merges their regions.
+    if (past - first < ManyRunsAbove) {
+      for (std::int32_t k = first + 1; k < past; ++k) {
+        region = MergeRegions(links, region, FindRegion(links, aboveRegions[k]), merges);
       }
-      up += up->end <= end ? 1 : 0;
     } else {
-      region = ++ids;
-      links[region] = 0;
-      ++created;
+      for (std::int32_t k = first + 1; k < past; ++k) {
+        region = MergeRegionsInARow(links, region, FindRegion(links, aboveRegions[k]), merges);
+      }
     }
     const std::int64_t size = links[region] - (end - start);
     links[region] = size;
     largest = std::max(largest, -size);
-    run->region = region;
+    regions[i] = region;
   }
+  // Ids are recycled only between rows, so the row's new regions are its new ids.
+  regionsCreated_ += ids - idsInUse_;
   idsInUse_ = ids;
-  regionsCreated_ = created;
   mergeCount_ = merges;
   largest_ = largest;
+}
+
+// After LabelRow's definition: a function with versions for several processors must have them
+// declared before its first call.
+void RunLabeller::LabelLaterRow() {
+  if (prevRuns_ == 0) {
+    LabelRowAlone();
+  } else {
+    LabelRow();
+  }
 }
 
 }  // namespace quorl

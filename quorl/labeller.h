@@ -18,12 +18,13 @@
 //     rows 1001, 1001, 1111 -> RegionCount 1, LargestRegion 8
 //     rows 1010, 0101       -> RegionCount 4, LargestRegion 1
 //
-// The tables are large and fixed (about 24 MB, sized by MaxColumns) but only the part a grid of
+// The tables are large and fixed (about 17 MB, sized by MaxColumns) but only the part a grid of
 // width m uses is ever touched. So there is one labeller, in static storage, where the untouched
 // rest costs nothing: Instance() hands it out, and no other can be made (on a stack it would not
 // fit).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +32,17 @@
 #include "quorl/run_finder.h"
 
 namespace quorl {
+
+// The huge pages of the system (x86-64 and most others): on Linux the tables a wide row reaches
+// start on one, so that a row using most of one can be given it whole (see labeller.cpp). Other
+// object formats cannot align so far (Windows' stops at 8 KiB), and nothing asks for huge pages
+// there.
+inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+#if defined(__linux__)
+inline constexpr std::size_t LargeTableAlignment = HugePageBytes;
+#else
+inline constexpr std::size_t LargeTableAlignment = 64;
+#endif
 
 class RunLabeller {
  public:
@@ -56,14 +68,16 @@ class RunLabeller {
 
   // A row of m cells has at most (m + 1) / 2 runs.
   static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
+  // Words of a row's run bits: its cells', then the ones FindRuns adds past them.
+  static constexpr std::int32_t MaxRunBitWords = (MaxColumns + 63) / 64 + RunBitsPastText;
+  // Each row's region ids start on a huge page of their own.
+  static constexpr std::int32_t RegionsRowStride =
+      (MaxRuns + 1 + HugePageBytes / 4 - 1) / (HugePageBytes / 4) * (HugePageBytes / 4);
   // Live ids never exceed the runs of two rows, so m + 1 ids are always enough after recycling.
   static constexpr std::int32_t MaxRegionIds = MaxColumns + 1;
-  // Beyond every column: where the run that closes the row above starts and ends.
-  static constexpr std::int32_t EndOfRow = MaxColumns + 1;
 
-  Run* CurRow() { return rows_[cur_]; }
-  Run* PrevRow() { return rows_[1 - cur_]; }
   void LabelRow();
+  void LabelRowAlone();
   void MakeRoomForRow();
   void RecycleRegionIds();
 
@@ -75,11 +89,19 @@ class RunLabeller {
   std::int32_t idCapacity_ = 0;
   std::int32_t curRuns_ = 0;
   std::int32_t prevRuns_ = 0;
-  int cur_ = 0;  // which of rows_ is the row being labelled; the other is the row above
+  std::int32_t curLastWord_ = 0;   // the word of curBits standing for every column past the text
+  std::int32_t prevLastWord_ = 0;  // the same for the row above
+  // How far each table has been asked for as huge pages (see OfferHugePages).
+  std::size_t advisedRegions_[2] = {0, 0};
+  std::size_t advisedLinks_ = 0;
+  int cur_ = 0;  // which of the pairs below is the row being labelled; the other is the row above
 
-  Run rows_[2][MaxRuns + 1];  // room for the closing run
+  // Each row is held as its run bits and its runs' region ids, in order.
+  RunBits bits_[2][MaxRunBitWords];
+  // Room for the region of the row above's closing run.
+  alignas(LargeTableAlignment) std::int32_t regions_[2][RegionsRowStride];
   // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.
-  std::int64_t regionLinks_[MaxRegionIds + 1];
+  alignas(LargeTableAlignment) std::int64_t regionLinks_[MaxRegionIds + 1];
   // Sizes of the surviving regions while their ids are renumbered.
   std::int64_t recycledSizes_[MaxRuns + 1];
 };

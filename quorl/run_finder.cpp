@@ -49,7 +49,7 @@ std::uint64_t SetCellMask(const unsigned char* bytes) {
 
 class RunCollector {
  public:
-  explicit RunCollector(Run* runs) : runs_(runs) {}
+  RunCollector(Run* runs, RunBits* bits) : runs_(runs), bits_(bits) {}
 
   // The 64 cells from column base on, as a mask. A run starts where a set cell follows an unset
   // one, and ends at the first unset cell after it; the last cell of the chunk before carries over.
@@ -58,18 +58,31 @@ class RunCollector {
     std::uint64_t starts = mask & ~before;
     std::uint64_t ends = ~mask & before;
     carry_ = mask >> 63;
+    if (bits_ != nullptr) {
+      *bits_++ = {starts, ends, started_, ended_};
+      started_ += std::popcount(starts);
+      ended_ += std::popcount(ends);
+      return;
+    }
     for (; starts != 0; starts &= starts - 1)
       runs_[started_++].start = base + std::countr_zero(starts);
     for (; ends != 0; ends &= ends - 1) runs_[ended_++].end = base + std::countr_zero(ends);
   }
 
   std::int32_t Finish(std::int32_t count) {
+    // A run reaching the end of a text of whole chunks ends in the word after them.
+    if (bits_ != nullptr) {
+      *bits_++ = {0, carry_, started_, ended_};
+      *bits_ = {0, 0, started_, ended_ + static_cast<std::int32_t>(carry_)};
+      return started_;
+    }
     if (carry_ != 0) runs_[ended_++].end = count;
     return started_;
   }
 
  private:
   Run* runs_;
+  RunBits* bits_;
   std::uint64_t carry_ = 0;
   std::int32_t started_ = 0;
   std::int32_t ended_ = 0;
@@ -77,10 +90,22 @@ class RunCollector {
 
 }  // namespace
 
-std::int32_t FindRuns(std::string_view cells, Run* runs) {
+namespace {
+
+// Counting a row's runs as bits takes two bit counts per 64 cells. Where the system picks a
+// function's version at load time, the processor's bit count instruction is used when it has one
+// (x86-64 processors since 2008; the build's baseline has none).
+#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__)
+#define COLLECT_RUNS_TARGETS __attribute__((target_clones("popcnt", "default")))
+#else
+#define COLLECT_RUNS_TARGETS
+#endif
+
+// Runs into runs, or as bits into bits where that is given.
+COLLECT_RUNS_TARGETS std::int32_t CollectRuns(std::string_view cells, Run* runs, RunBits* bits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
-  RunCollector collector(runs);
+  RunCollector collector(runs, bits);
   std::int32_t base = 0;
   for (; count - base >= static_cast<std::int32_t>(ChunkCells); base += ChunkCells) {
     collector.Take(SetCellMask(bytes + base), base);
@@ -93,6 +118,16 @@ std::int32_t FindRuns(std::string_view cells, Run* runs) {
     collector.Take(SetCellMask(tail), base);
   }
   return collector.Finish(count);
+}
+
+}  // namespace
+
+std::int32_t FindRuns(std::string_view cells, Run* runs) {
+  return CollectRuns(cells, runs, nullptr);
+}
+
+std::int32_t FindRunBits(std::string_view cells, RunBits* bits) {
+  return CollectRuns(cells, nullptr, bits);
 }
 
 }  // namespace quorl

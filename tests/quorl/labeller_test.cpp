@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -211,6 +212,71 @@ TEST(Labeller, ShortRowsUnderTheWidestHeader) {
   for (int row = 1; row <= Rows; ++row) LabelRow(runLabeller, row % 2 == 1 ? "1" : "0", row == 1);
   EXPECT_EQ(runLabeller.RegionCount(), Rows / 2);
   EXPECT_EQ(runLabeller.LargestRegion(), 1);
+}
+
+// Runs whose ends lie on either side of the 64-cell words of the run bits (columns 63, 64, 65,
+// 127, 128, 129), among them runs above that reach past a run below into the next one, and runs
+// reaching the end of a row of whole words: random cells near the word edges, unset elsewhere.
+TEST(Labeller, RunsAtTheEdgesOfBitWords) {
+  std::mt19937 random(64);
+  for (const int width : {64, 65, 127, 128, 129, 130, 192}) {
+    for (int trial = 0; trial < 300; ++trial) {
+      Grid grid(2 + random() % 4, std::string(static_cast<std::size_t>(width), '0'));
+      for (auto& row : grid) {
+        for (int c = 0; c < width; ++c) {
+          const int toEdge = std::min({c % 64, 63 - c % 64, width - 1 - c});
+          if (toEdge <= 3 && random() % 3 != 0) row[static_cast<std::size_t>(c)] = '1';
+        }
+      }
+      ForEachLabeller([&](auto& labeller, const char* name) {
+        ASSERT_EQ(RegionsOf(labeller, grid), FloodFill(grid))
+            << name << ", width " << width << ", trial " << trial;
+      });
+    }
+  }
+  // One run above touching two below across each edge, and the other way round.
+  for (const int edge : {64, 128}) {
+    std::string above(140, '0');
+    std::string below(140, '0');
+    std::fill_n(above.begin() + edge - 2, 4, '1');  // [edge - 2, edge + 2)
+    std::fill_n(below.begin() + edge - 3, 2, '1');  // [edge - 3, edge - 1)
+    std::fill_n(below.begin() + edge + 1, 3, '1');  // [edge + 1, edge + 4)
+    const Grid splitting = {above, below, above};
+    EXPECT_EQ(RegionsOf(runLabeller, splitting), (Regions{1, 13})) << "edge " << edge;
+    const Grid joining = {below, above, below};
+    EXPECT_EQ(RegionsOf(runLabeller, joining), (Regions{1, 14})) << "edge " << edge;
+  }
+}
+
+// The run labeller has m + 1 region ids and recycles them before a row whose runs could need more
+// than are free. These grids bring the free ids to exactly the new runs of a row, and to one fewer,
+// and then keep recycling with live regions on the frontier: with m + 1 ids, a filler row of f
+// single cells, an empty row, then 1010... ((m + 1) / 2 new runs) leaves m + 1 - f - (m + 1) / 2
+// free, which is exactly the m / 2 new runs of the row 0101... below it for f = 1 and one fewer for
+// f = 2. A full row at the end merges everything on the frontier. The labeller asserts (where
+// assertions are compiled in) that it never hands out an id beyond its table.
+TEST(Labeller, FreeIdsExactlyARowsNewRunsAndOneFewer) {
+  for (const int width : {3, 4, 63, 64, 65, 128, 1001, 1'000'001}) {
+    if (width > quorl::MaxColumns) continue;
+    const auto columns = static_cast<std::size_t>(width);
+    std::string evenCells(columns, '0');
+    std::string oddCells(columns, '0');
+    for (std::size_t c = 0; c < columns; ++c) (c % 2 == 0 ? evenCells : oddCells)[c] = '1';
+    for (const int filler : {1, 2}) {
+      std::string fillerRow(columns, '0');
+      for (int k = 0; k < filler; ++k) fillerRow[2 * static_cast<std::size_t>(k)] = '1';
+      Grid grid = {fillerRow, std::string(columns, '0')};
+      for (int pair = 0; pair < 3; ++pair) {
+        grid.push_back(evenCells);
+        grid.push_back(oddCells);
+      }
+      grid.push_back(std::string(columns, '1'));
+      TwoRowUnionFind model(width);
+      for (const auto& row : grid) model.AddRow(row);
+      ASSERT_EQ(RegionsOf(runLabeller, grid), model.Result())
+          << "width " << width << ", filler " << filler;
+    }
+  }
 }
 
 // Many rows of 64 cells at density 0.5 (one random bit per cell, the same rows for every size):
