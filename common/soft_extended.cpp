@@ -71,43 +71,54 @@ struct Rounded {
   int biasedExponent;
 };
 
-// Rounds (sign aside) value * 2^exponent, value not zero, once, to nearest with ties to even.
-// Overflow traps.
-Rounded RoundToFormat(Wide value, int exponent, int digits, int minExponent, int maxExponent) {
+// Rounds kept and the bits below it, rest, to nearest with ties to even (half: the weight of the
+// highest bit of rest).
+Wide RoundedUp(Wide kept, Wide rest, Wide half) {
+  return rest > half || (rest == half && (kept & 1) != 0) ? kept + 1 : kept;
+}
+
+// A value that lies below the format's smallest normal number, the top bit of value being
+// 2^(minExponent - below): rounded to a subnormal of the format, or to 0, or up to the smallest
+// normal number.
+Rounded RoundToSubnormal(Wide value, int below, int digits) {
+  const int dropped = WideBits - digits + below;
+  Wide kept = 0;
+  if (dropped < WideBits) {
+    kept =
+        RoundedUp(value >> dropped, value & ((Wide{1} << dropped) - 1), Wide{1} << (dropped - 1));
+  } else if (dropped == WideBits) {
+    kept = RoundedUp(0, value, Wide{1} << (WideBits - 1));
+  }  // else the whole value lies below half of the smallest subnormal: it rounds to 0
+  return {static_cast<std::uint64_t>(kept), kept >> (digits - 1) != 0 ? 1 : 0};
+}
+
+// Rounds (sign aside) value * 2^exponent, value not zero, once, to nearest with ties to even, to
+// a format of Digits significant bits whose normal numbers have exponents from MinExponent to
+// MaxExponent. Overflow traps. The normal case, nearly every one, shifts by constants.
+template <int Digits, int MinExponent, int MaxExponent>
+Rounded RoundToFormat(Wide value, int exponent) {
   const int leadingZeros = LeadingZeros(value);
   value <<= leadingZeros;
   int top = exponent + (WideBits - 1 - leadingZeros);  // the exponent of the top bit
-  int dropped = WideBits - digits;
-  if (top < minExponent) dropped += minExponent - top;
-  Wide kept = 0;
-  Wide rest = value;
-  Wide half = 0;
-  if (dropped < WideBits) {
-    kept = value >> dropped;
-    rest = value & ((Wide{1} << dropped) - 1);
-    half = Wide{1} << (dropped - 1);
-  } else if (dropped == WideBits) {
-    half = Wide{1} << (WideBits - 1);
-  }  // else the whole value lies below half of the smallest subnormal: it rounds to 0
-  if (half != 0 && (rest > half || (rest == half && (kept & 1) != 0))) ++kept;
-  Rounded rounded{static_cast<std::uint64_t>(kept), 0};
-  if (top < minExponent) {
-    // A subnormal that rounds up to the smallest normal number takes its exponent.
-    rounded.biasedExponent = kept >> (digits - 1) != 0 ? 1 : 0;
-    return rounded;
+  if (top < MinExponent) [[unlikely]] {
+    return RoundToSubnormal(value, MinExponent - top, Digits);
   }
-  if (kept >> digits != 0) {  // rounded up to the next power of two
-    rounded.significand = static_cast<std::uint64_t>(kept >> 1);
+  constexpr int Dropped = WideBits - Digits;
+  Wide kept =
+      RoundedUp(value >> Dropped, value & ((Wide{1} << Dropped) - 1), Wide{1} << (Dropped - 1));
+  if (kept >> Digits != 0) {  // rounded up to the next power of two
+    kept >>= 1;
     ++top;
   }
-  if (top > maxExponent) Trap(FloatingPointOverflow);
-  rounded.biasedExponent = top - minExponent + 1;
-  return rounded;
+  if (top > MaxExponent) [[unlikely]] {
+    Trap(FloatingPointOverflow);
+  }
+  return {static_cast<std::uint64_t>(kept), top - MinExponent + 1};
 }
 
 SoftExtended RoundToExtended(bool negative, Wide value, int exponent) {
   const Rounded rounded =
-      RoundToFormat(value, exponent, ExtendedDigits, ExtendedMinExponent, ExtendedMaxExponent);
+      RoundToFormat<ExtendedDigits, ExtendedMinExponent, ExtendedMaxExponent>(value, exponent);
   return SoftExtended::FromFields(
       rounded.significand,
       static_cast<std::uint16_t>(rounded.biasedExponent | (negative ? SignBit : 0)));
@@ -194,8 +205,8 @@ double SoftExtended::ToDouble() const {
                                  (IsNegative() ? std::uint64_t{1} << 63 : 0));
   }
   const Unpacked unpacked = Unpack(*this);
-  const Rounded rounded = RoundToFormat(unpacked.significand, unpacked.exponent - 63, DoubleDigits,
-                                        DoubleMinExponent, DoubleMaxExponent);
+  const Rounded rounded = RoundToFormat<DoubleDigits, DoubleMinExponent, DoubleMaxExponent>(
+      unpacked.significand, unpacked.exponent - 63);
   const std::uint64_t bits = (unpacked.negative ? std::uint64_t{1} << 63 : 0) |
                              std::uint64_t(rounded.biasedExponent) << 52 |
                              (rounded.significand & DoubleFractionMask);
