@@ -3,6 +3,7 @@
 // the kernel saved (x86-64: rip; aarch64: pc), relative to the load address. Under the emulator in
 // the aarch64 build, the emulator delivers the fault as the kernel would.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +21,16 @@ namespace {
 // Large enough to hold the faulting store wherever the compiler puts it in this function.
 constexpr std::uint32_t FunctionSizeBound = 256;
 
-int* volatile nowhere = nullptr;
+// A page the process may not touch: the store to it is a processor fault, and a valid pointer to
+// the sanitizers, which would otherwise report a store through null themselves.
+int* volatile forbidden = nullptr;
 
-[[gnu::noinline]] void WriteThroughNull() { *nowhere = 1; }
+[[gnu::noinline]] void WriteToForbiddenPage() { *forbidden = 1; }
 
 TEST(FaultHandler, AnAccessViolationEndsTheRunWith216AtTheFaultingInstruction) {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  forbidden = static_cast<int*>(page);
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   std::fflush(stdout);
@@ -34,7 +40,7 @@ TEST(FaultHandler, AnAccessViolationEndsTheRunWith216AtTheFaultingInstruction) {
     dup2(pipeEnds[1], STDOUT_FILENO);
     close(pipeEnds[0]);
     runtime::StartUp();
-    WriteThroughNull();
+    WriteToForbiddenPage();
     _exit(0);
   }
   close(pipeEnds[1]);
@@ -50,7 +56,7 @@ TEST(FaultHandler, AnAccessViolationEndsTheRunWith216AtTheFaultingInstruction) {
   const std::uint32_t place = std::stoul(report.substr(21, 8), nullptr, 16);
   // Places are reported relative to the image base.
   const auto function = static_cast<std::uint32_t>(
-      reinterpret_cast<std::uintptr_t>(&WriteThroughNull) - runtime::ImageBase());
+      reinterpret_cast<std::uintptr_t>(&WriteToForbiddenPage) - runtime::ImageBase());
   EXPECT_GE(place, function) << report;
   EXPECT_LT(place, function + FunctionSizeBound) << report;
 }
