@@ -373,7 +373,7 @@ TEST_P(ServedQuorl, ReadsNothingPastTheBatchThatHoldsTheEndOfTheData) {
 // number gives (or the answer, for a block the program never needs).
 TEST_P(ServedQuorl, AFailedReadIsReportedAsReadingBlockByBlockReportsIt) {
   // 1,000 rows under the header, 2,000 in the file: the rows after the thousandth are never needed.
-  const std::string input = "1000 100\n" + Rows("1" + std::string(99, '0'), 2000);
+  const std::string input = "1000 100\n" + Rows(std::string("1").append(99, '0'), 2000);
   const std::size_t lastRowEnd = 9 + 1000 * 101;
   struct Case {
     const char* where;
@@ -430,8 +430,9 @@ TEST(RefusedQueue, EveryRefusalReadsBlockByBlock) {
   for (const int refusal : {ENOSYS, EPERM, ENOMEM, EINVAL}) {
     const std::string trace = dir / "trace";
     const ProgramResult result =
-        RunCommand({"/usr/bin/env", "strace", "-qq", "-e", "trace=read,io_uring_enter", "-o", trace,
-                    REFUSE_IO_URING_PATH, std::to_string(refusal), QUORL_PATH},
+        RunCommand({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-e",
+                    "trace=read,io_uring_enter", "-o", trace, REFUSE_IO_URING_PATH,
+                    std::to_string(refusal), QUORL_PATH},
                    dir.path(), {.timeoutSeconds = 60});
     EXPECT_EQ(result.exitCode, 0) << refusal;
     EXPECT_EQ(ReadFile(dir / "quorl.out"), LargeLine) << refusal;

@@ -89,7 +89,7 @@ TEST_F(ReadRealTest, ARunLongerThan64BytesIsCutAndResumed) {
   const Case cases[] = {
       {std::string(62, '0') + "7 5", {7, 5}},                // 63 bytes
       {std::string(63, '0') + "7 5", {7, 5}},                // 64 bytes
-      {"-" + std::string(62, '0') + "7 5", {-7, 5}},         // 64 bytes with the sign
+      {std::string("-").append(62, '0') + "7 5", {-7, 5}},   // 64 bytes with the sign
       {std::string(60, '0') + "7e+0 5", {7, 5}},             // 64 bytes with an exponent
       {std::string(64, '0') + "12 5", {0, 12, 5}},           // 66 bytes: 64, then 2
       {"1." + std::string(62, '0') + "1e5 5", {1, 1e5, 5}},  // the cut falls inside a text

@@ -114,11 +114,11 @@ TEST_F(ReadIntegerTest, IntegerTextIsCutAfterItsThirtySecondByte) {
     std::vector<std::int32_t> values;
   };
   const Case cases[] = {
-      {std::string(30, '0') + "7 5", {7, 5}},         // 31 bytes
-      {std::string(31, '0') + "7 5", {7, 5}},         // 32 bytes
-      {std::string(32, '0') + "12 5", {0, 12, 5}},    // 34 bytes: 32, then 2
-      {"-" + std::string(30, '0') + "9 5", {-9, 5}},  // the sign counts among the 32
-      {"$" + std::string(30, '0') + "F1", {15, 1}},
+      {std::string(30, '0') + "7 5", {7, 5}},               // 31 bytes
+      {std::string(31, '0') + "7 5", {7, 5}},               // 32 bytes
+      {std::string(32, '0') + "12 5", {0, 12, 5}},          // 34 bytes: 32, then 2
+      {std::string("-").append(30, '0') + "9 5", {-9, 5}},  // the sign counts among the 32
+      {std::string("$").append(30, '0') + "F1", {15, 1}},
   };
   for (const Case& c : cases) {
     OpenWith(c.bytes);
