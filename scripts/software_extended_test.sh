@@ -3,7 +3,7 @@
 # (-DSOFTWARE_EXTENDED=ON, in build-soft/): kovra's tests, its exact sweeps against the MPFR model
 # and both programs' end-to-end tables, which must give what the x87 build gives, byte for byte.
 # Left out as the other builds already run them and nothing of theirs depends on the arithmetic:
-# the fault sweep, the tests labelled slow, the reading thread's and the labeller's own tests, the
+# the fault sweep, the tests labelled slow, the reading and labeller tests, the
 # package and the manual pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
