@@ -49,9 +49,17 @@ configure() {  # configure BUILD_DIR TOOLCHAIN
   cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" -DBUILD_TESTING=ON >/dev/null
 }
 
+# The first start of wine in a new prefix creates the prefix; two tests making that first start at
+# once were seen to fail ("chdir to /tmp/wine-...: No such file or directory"). One start alone,
+# through the same launcher as the tests, sets the prefix up before they run two at a time.
+set_up_wine_prefix() {  # set_up_wine_prefix BUILD_DIR
+  bash "$root/scripts/wine_run.sh" "$root/$1/tests/models_test.exe" --gtest_list_tests >/dev/null
+}
+
 configure build-win32 mingw-i686.cmake
 if [ "$runs_32_bit" -eq 1 ]; then
   cmake --build "$root/build-win32" -j2
+  set_up_wine_prefix build-win32
   ctest --test-dir "$root/build-win32" --output-on-failure --timeout 600 -j2
 else
   # The 32-bit programs still build, warnings and all: they are what ships for Windows, a 32-bit
@@ -62,5 +70,6 @@ else
   cmake --build "$root/build-win32" -j2 --target kovra quorl
   configure build-win64 mingw-x86_64.cmake
   cmake --build "$root/build-win64" -j2
+  set_up_wine_prefix build-win64
   ctest --test-dir "$root/build-win64" --output-on-failure --timeout 600 -j2
 fi
