@@ -68,7 +68,7 @@ class RunLabeller {
 
   // A row of m cells has at most (m + 1) / 2 runs.
   static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
-  // Words of a row's run bits: its cells', then the ones FindRuns adds past them.
+  // Words of a row's run bits: its cells', then the ones FindRunBits adds past them.
   static constexpr std::int32_t MaxRunBitWords = (MaxColumns + 63) / 64 + RunBitsPastText;
   // Each row's region ids start on a huge page of their own.
   static constexpr std::int32_t RegionsRowStride =

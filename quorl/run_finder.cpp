@@ -47,50 +47,36 @@ std::uint64_t SetCellMask(const unsigned char* bytes) {
 }
 #endif
 
+// Collects a row's runs as bits, one RunBits word per 64 cells.
 class RunCollector {
  public:
-  RunCollector(Run* runs, RunBits* bits) : runs_(runs), bits_(bits) {}
+  explicit RunCollector(RunBits* bits) : bits_(bits) {}
 
-  // The 64 cells from column base on, as a mask. A run starts where a set cell follows an unset
-  // one, and ends at the first unset cell after it; the last cell of the chunk before carries over.
-  void Take(std::uint64_t mask, std::int32_t base) {
+  // The next 64 cells, as a mask. A run starts where a set cell follows an unset one, and ends at
+  // the first unset cell after it; the last cell of the chunk before carries over.
+  void Take(std::uint64_t mask) {
     const std::uint64_t before = (mask << 1) | carry_;
-    std::uint64_t starts = mask & ~before;
-    std::uint64_t ends = ~mask & before;
+    const std::uint64_t starts = mask & ~before;
+    const std::uint64_t ends = ~mask & before;
     carry_ = mask >> 63;
-    if (bits_ != nullptr) {
-      *bits_++ = {starts, ends, started_, ended_};
-      started_ += std::popcount(starts);
-      ended_ += std::popcount(ends);
-      return;
-    }
-    for (; starts != 0; starts &= starts - 1)
-      runs_[started_++].start = base + std::countr_zero(starts);
-    for (; ends != 0; ends &= ends - 1) runs_[ended_++].end = base + std::countr_zero(ends);
+    *bits_++ = {starts, ends, started_, ended_};
+    started_ += std::popcount(starts);
+    ended_ += std::popcount(ends);
   }
 
-  std::int32_t Finish(std::int32_t count) {
+  std::int32_t Finish() {
     // A run reaching the end of a text of whole chunks ends in the word after them.
-    if (bits_ != nullptr) {
-      *bits_++ = {0, carry_, started_, ended_};
-      *bits_ = {0, 0, started_, ended_ + static_cast<std::int32_t>(carry_)};
-      return started_;
-    }
-    if (carry_ != 0) runs_[ended_++].end = count;
+    *bits_++ = {0, carry_, started_, ended_};
+    *bits_ = {0, 0, started_, ended_ + static_cast<std::int32_t>(carry_)};
     return started_;
   }
 
  private:
-  Run* runs_;
   RunBits* bits_;
   std::uint64_t carry_ = 0;
   std::int32_t started_ = 0;
   std::int32_t ended_ = 0;
 };
-
-}  // namespace
-
-namespace {
 
 // Counting a row's runs as bits takes two bit counts per 64 cells. Where the system picks a
 // function's version at load time, the processor's bit count instruction is used when it has one
@@ -101,33 +87,26 @@ namespace {
 #define COLLECT_RUNS_TARGETS
 #endif
 
-// Runs into runs, or as bits into bits where that is given.
-COLLECT_RUNS_TARGETS std::int32_t CollectRuns(std::string_view cells, Run* runs, RunBits* bits) {
+COLLECT_RUNS_TARGETS std::int32_t CollectRuns(std::string_view cells, RunBits* bits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
-  RunCollector collector(runs, bits);
+  RunCollector collector(bits);
   std::int32_t base = 0;
   for (; count - base >= static_cast<std::int32_t>(ChunkCells); base += ChunkCells) {
-    collector.Take(SetCellMask(bytes + base), base);
+    collector.Take(SetCellMask(bytes + base));
   }
   if (base < count) {
     // The last, partial chunk: its missing cells are unset, so a run reaching the end of the text
     // ends there.
     unsigned char tail[ChunkCells] = {};
     std::memcpy(tail, bytes + base, static_cast<std::size_t>(count - base));
-    collector.Take(SetCellMask(tail), base);
+    collector.Take(SetCellMask(tail));
   }
-  return collector.Finish(count);
+  return collector.Finish();
 }
 
 }  // namespace
 
-std::int32_t FindRuns(std::string_view cells, Run* runs) {
-  return CollectRuns(cells, runs, nullptr);
-}
-
-std::int32_t FindRunBits(std::string_view cells, RunBits* bits) {
-  return CollectRuns(cells, nullptr, bits);
-}
+std::int32_t FindRunBits(std::string_view cells, RunBits* bits) { return CollectRuns(cells, bits); }
 
 }  // namespace quorl

@@ -11,14 +11,8 @@
 
 namespace quorl {
 
-// Columns start to end - 1, counted from 0.
-struct Run {
-  std::int32_t start;
-  std::int32_t end;
-};
-
-// The same runs as bits, 64 columns a word, so that the runs before any column are counted without
-// walking the list: bit c % 64 of word c / 64 is set where a run starts at column c (starts) or
+// A row's runs as bits, 64 columns a word, so that the runs before any column are counted without
+// walking them: bit c % 64 of word c / 64 is set where a run starts at column c (starts) or
 // where one ends, c being the first unset column after it (ends), and each word carries the runs
 // started and ended in the words before it.
 struct RunBits {
@@ -28,16 +22,14 @@ struct RunBits {
   std::int32_t endedBefore;
 };
 
-// Words beyond the text's cells that FindRuns writes: the one that may hold the end of a run
+// Words beyond the text's cells that FindRunBits writes: the one that may hold the end of a run
 // closing the text, and one with no bits whose counts are the row's totals, standing for every
 // column past the text.
 inline constexpr std::int32_t RunBitsPastText = 2;
 
-// Writes the runs of cells, left to right, into runs (room for (cells.size() + 1) / 2 of them) and
-// returns how many there are. cells holds at most 2^31 - 1 bytes.
-std::int32_t FindRuns(std::string_view cells, Run* runs);
-// The same runs written as bits only: (cells.size() + 63) / 64 + RunBitsPastText words, the last
-// of them standing for every column past the text. Returns how many runs there are.
+// Writes the runs of cells as bits: (cells.size() + 63) / 64 + RunBitsPastText words, the last of
+// them standing for every column past the text. Returns how many runs there are. cells holds at
+// most 2^31 - 1 bytes.
 std::int32_t FindRunBits(std::string_view cells, RunBits* bits);
 
 }  // namespace quorl

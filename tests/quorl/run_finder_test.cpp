@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -15,12 +16,27 @@
 
 namespace {
 
-// The runs a row's text holds, as [start, end) pairs.
+// The runs a row's text holds, as [start, end) pairs, read back from its run bits: starts and ends
+// in column order, each word's counts those of the words before it.
 std::vector<std::pair<std::int32_t, std::int32_t>> RunsOf(std::string_view text) {
-  static quorl::Run runs[quorl::MaxColumns / 2 + 2];
-  const std::int32_t count = quorl::FindRuns(text, runs);
+  static quorl::RunBits bits[(quorl::MaxColumns + 63) / 64 + quorl::RunBitsPastText];
+  const std::int32_t count = quorl::FindRunBits(text, bits);
+  const std::size_t words = (text.size() + 63) / 64 + quorl::RunBitsPastText;
+  std::vector<std::int32_t> starts, ends;
+  for (std::size_t word = 0; word < words; ++word) {
+    EXPECT_EQ(bits[word].startedBefore, static_cast<std::int32_t>(starts.size())) << word;
+    EXPECT_EQ(bits[word].endedBefore, static_cast<std::int32_t>(ends.size())) << word;
+    const auto column = static_cast<std::int32_t>(word * 64);
+    for (std::uint64_t b = bits[word].starts; b != 0; b &= b - 1)
+      starts.push_back(column + std::countr_zero(b));
+    for (std::uint64_t b = bits[word].ends; b != 0; b &= b - 1)
+      ends.push_back(column + std::countr_zero(b));
+  }
+  EXPECT_EQ(count, static_cast<std::int32_t>(starts.size()));
   std::vector<std::pair<std::int32_t, std::int32_t>> found;
-  for (std::int32_t i = 0; i < count; ++i) found.emplace_back(runs[i].start, runs[i].end);
+  for (std::size_t i = 0; i < starts.size() && i < ends.size(); ++i)
+    found.emplace_back(starts[i], ends[i]);
+  if (starts.size() != ends.size()) found.emplace_back(-1, -1);  // a run without its end
   return found;
 }
 
@@ -38,7 +54,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> RunsByCell(std::string_view t
   return found;
 }
 
-TEST(FindRuns, FindsEveryRunWhereverItStartsAndEnds) {
+TEST(FindRunBits, FindsEveryRunWhereverItStartsAndEnds) {
   using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
   struct Case {
     std::string text;
@@ -61,7 +77,7 @@ TEST(FindRuns, FindsEveryRunWhereverItStartsAndEnds) {
   for (const Case& c : cases) EXPECT_EQ(RunsOf(c.text), c.runs) << c.text;
 }
 
-TEST(FindRuns, AgreesWithACellByCellScanOnRandomRows) {
+TEST(FindRunBits, AgreesWithACellByCellScanOnRandomRows) {
   std::mt19937 random(11);
   const char alphabet[] = {'0', '1', '1', ' ', '\0', '\x31' + 0x40, '\x71'};
   for (int trial = 0; trial < 2000; ++trial) {
