@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "common/extended.h"
-#include "common/extended_trap.h"
 #include "common/run_error.h"
 #include "kovra/powers_of_ten.h"
 #include "kovra/real_reader.h"
@@ -595,11 +594,8 @@ TEST_F(Sweep, WholeRunsMatchTheModel) {
 }  // namespace
 
 // This test's ending of a failed run (it links no other): back to the action that trapped, or,
-// outside one, the process's end as the runtime's own would make it. The software type's traps
-// reach it through the report, as the programs' do.
+// outside one, the process's end as the runtime's own would make it.
 namespace runtime {
-
-void ExtendedTrap(int code, const void* place) { RunError(code, place); }
 
 void EndProcess(int exitCode) {
   if (!trapReturnSet) std::_Exit(exitCode & 0xFF);
