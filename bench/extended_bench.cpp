@@ -1,8 +1,9 @@
 // Extended precision's cost, in process: each operation of the x87 unit (long double) beside the
-// same operation of the software type (common/soft_extended.h), per call, on operands drawn once
-// from a fixed seed (normal numbers from 2^-64 to 2^64, so nothing traps); and kovra's whole search
-// for the example shape with the build's own Extended (the x87's, or the software type's in a build
-// configured with -DSOFTWARE_EXTENDED=ON). bench/extended_cost.sh runs it in both builds.
+// same operation of the software type (common/arithmetic/soft_extended.h), per call, on operands
+// drawn once from a fixed seed (normal numbers from 2^-64 to 2^64, so nothing traps); and kovra's
+// whole search for the example shape with the build's own Extended (the x87's, or the software
+// type's in a build configured with -DSOFTWARE_EXTENDED=ON). bench/extended_cost.sh runs it in both
+// builds.
 //   build-bench/bench/extended_bench [--benchmark_repetitions=5 ...]
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/extended.h"
-#include "common/soft_extended.h"
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/soft_extended.h"
 #include "kovra/volume_search.h"
 
 namespace {

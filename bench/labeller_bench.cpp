@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "models/quorl_frontier_labeller.h"
 #include "quorl/labeller.h"
-#include "tests/models/quorl_frontier_labeller.h"
 
 namespace {
 

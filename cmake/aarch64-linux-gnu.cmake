@@ -1,6 +1,6 @@
 # The 64-bit ARM Linux build: Debian's cross compiler (g++-aarch64-linux-gnu), static programs and
 # tests, which qemu's user-mode emulator (qemu-user) runs directly on this machine. Extended
-# precision is the software type there (common/extended.h).
+# precision is the software type there (common/arithmetic/extended.h).
 #
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 #   qemu-aarch64 build-aarch64/kovra/kovra

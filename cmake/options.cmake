@@ -13,9 +13,9 @@ option(FUZZ "Build the libFuzzer targets in fuzz/ (clang, with SANITIZE=ON)" OFF
 # inputs.
 option(QUORL_FUZZ_LIMITS "Build quorl with small table limits for fuzzing" OFF)
 
-# Extended precision in software (common/soft_extended.h) where the x87 unit would serve: the
+# Extended precision in software (common/arithmetic/soft_extended.h) where the x87 unit would serve: the
 # software type's own build on x86-64, compared with the x87 build by the tests. Targets without
-# the unit take it whatever this says (common/extended.h).
+# the unit take it whatever this says (common/arithmetic/extended.h).
 option(SOFTWARE_EXTENDED "Carry extended precision in the software type on x86 too" OFF)
 
 # A run of either program lasts a few milliseconds, most of it start-up: a static program skips the

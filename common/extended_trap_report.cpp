@@ -1,4 +1,4 @@
-#include "common/extended_trap.h"
+#include "common/arithmetic/extended_trap.h"
 #include "common/run_error.h"
 
 namespace runtime {

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 #include "common/failure_codes.h"
 #include "common/run_error.h"
 #include "common/startup.h"

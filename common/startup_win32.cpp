@@ -2,7 +2,7 @@
 // then the floating-point environment is set.
 #include <windows.h>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 #include "common/failure_codes.h"
 #include "common/run_error.h"
 #include "common/startup.h"

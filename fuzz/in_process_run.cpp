@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 #include "common/failure.h"
 #include "common/run_error.h"
 

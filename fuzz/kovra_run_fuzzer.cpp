@@ -14,7 +14,7 @@
 
 #include "fuzz/in_process_run.h"
 #include "kovra/kovra_run.h"
-#include "tests/models/kovra_model.h"
+#include "models/kovra_model.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "common/failure_codes.h"
 #include "fuzz/in_process_run.h"
+#include "models/quorl_frontier_labeller.h"
+#include "models/quorl_reference_labeller.h"
 #include "quorl/limits.h"
 #include "quorl/quorl_run.h"
-#include "tests/models/quorl_frontier_labeller.h"
-#include "tests/models/quorl_reference_labeller.h"
 
 namespace {
 

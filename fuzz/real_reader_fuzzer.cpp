@@ -17,7 +17,7 @@
 #include "common/failure.h"
 #include "fuzz/channel_feed.h"
 #include "kovra/real_reader.h"
-#include "tests/models/kovra_model.h"
+#include "models/kovra_model.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 #include "kovra/real_writer.h"
-#include "tests/models/kovra_model.h"
+#include "models/kovra_model.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/extended.h"
-#include "common/soft_extended.h"
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/soft_extended.h"
 #include "fuzz/in_process_run.h"
 
 namespace {

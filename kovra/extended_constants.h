@@ -2,7 +2,7 @@
 // values: the powers of ten that reading and writing reals scale by, and the search's constants.
 #pragma once
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 
 namespace kovra {
 

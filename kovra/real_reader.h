@@ -18,7 +18,7 @@
 
 #include <string_view>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 #include "common/text_input.h"
 
 namespace kovra {

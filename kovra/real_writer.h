@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 
 namespace kovra {
 

@@ -135,44 +135,6 @@ std::int32_t MergeRegionsInARow(std::int64_t* links, std::int32_t left, std::int
 // Runs above from which a run's merges are taken as a row of merges.
 constexpr std::int32_t ManyRunsAbove = 4;
 
-// The runs of a row that end at or before column c (ended by it), and those that start before
-// column c, from its run bits; lastWord stands for every column past the row's text.
-// Columns are never negative; as unsigned numbers they divide without a sign correction.
-inline std::int32_t RunsEndedBy(const RunBits* bits, std::uint32_t lastWord, std::uint32_t c) {
-  const RunBits& word = bits[std::min(c / 64, lastWord)];
-  return word.endedBefore + std::popcount(word.ends & (~std::uint64_t{0} >> (63 - c % 64)));
-}
-inline std::int32_t RunsStartedBefore(const RunBits* bits, std::uint32_t lastWord,
-                                      std::uint32_t c) {
-  const RunBits& word = bits[std::min(c / 64, lastWord)];
-  return word.startedBefore + std::popcount(word.starts & ((std::uint64_t{1} << (c % 64)) - 1));
-}
-
-// Walks a row's runs left to right from its run bits: starts and ends each come from their own
-// masks, a word at a time.
-class RunWalk {
- public:
-  explicit RunWalk(const RunBits* bits)
-      : bits_(bits), starts_(bits[0].starts), ends_(bits[0].ends) {}
-
-  // The next run's first column and the column past its last; called only while runs remain.
-  void Next(std::int32_t& start, std::int32_t& end) {
-    while (starts_ == 0) starts_ = bits_[++startWord_].starts;
-    while (ends_ == 0) ends_ = bits_[++endWord_].ends;
-    start = startWord_ * 64 + std::countr_zero(starts_);
-    end = endWord_ * 64 + std::countr_zero(ends_);
-    starts_ &= starts_ - 1;
-    ends_ &= ends_ - 1;
-  }
-
- private:
-  const RunBits* bits_;
-  std::uint64_t starts_;
-  std::uint64_t ends_;
-  std::int32_t startWord_ = 0;
-  std::int32_t endWord_ = 0;
-};
-
 }  // namespace
 
 void RunLabeller::InitLabeller(std::int32_t m) {

@@ -1,4 +1,4 @@
-// Finding the runs of set cells in a row's text.
+// Finding the runs of set cells in a row's text, and reading them back from the bits it leaves.
 //
 // A run is a maximal stretch of set cells (bytes that are the digit 1) in one row. The bytes are
 // tested 64 at a time into a bit mask, and runs begin and end where the mask changes, found with
@@ -6,6 +6,8 @@
 //     "0110111" -> [1, 3) [4, 7)      "1" -> [0, 1)      "" or "0x2" -> no run
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -31,5 +33,47 @@ inline constexpr std::int32_t RunBitsPastText = 2;
 // them standing for every column past the text. Returns how many runs there are. cells holds at
 // most 2^31 - 1 bytes.
 std::int32_t FindRunBits(std::string_view cells, RunBits* bits);
+
+// Reading a row's run bits back. The queries are inline: the labeller's loop over a row takes them
+// in whole, in each of its versions (with and without the processor's bit-count instruction, see
+// labeller.cpp), and each costs one look-up and one bit count, never a walk along the row.
+//
+// The runs of a row that end at or before column c (ended by it), and those that start before
+// column c, from its run bits; lastWord stands for every column past the row's text.
+// Columns are never negative; as unsigned numbers they divide without a sign correction.
+inline std::int32_t RunsEndedBy(const RunBits* bits, std::uint32_t lastWord, std::uint32_t c) {
+  const RunBits& word = bits[std::min(c / 64, lastWord)];
+  return word.endedBefore + std::popcount(word.ends & (~std::uint64_t{0} >> (63 - c % 64)));
+}
+inline std::int32_t RunsStartedBefore(const RunBits* bits, std::uint32_t lastWord,
+                                      std::uint32_t c) {
+  const RunBits& word = bits[std::min(c / 64, lastWord)];
+  return word.startedBefore + std::popcount(word.starts & ((std::uint64_t{1} << (c % 64)) - 1));
+}
+
+// Walks a row's runs left to right from its run bits: starts and ends each come from their own
+// masks, a word at a time.
+class RunWalk {
+ public:
+  explicit RunWalk(const RunBits* bits)
+      : bits_(bits), starts_(bits[0].starts), ends_(bits[0].ends) {}
+
+  // The next run's first column and the column past its last; called only while runs remain.
+  void Next(std::int32_t& start, std::int32_t& end) {
+    while (starts_ == 0) starts_ = bits_[++startWord_].starts;
+    while (ends_ == 0) ends_ = bits_[++endWord_].ends;
+    start = startWord_ * 64 + std::countr_zero(starts_);
+    end = endWord_ * 64 + std::countr_zero(ends_);
+    starts_ &= starts_ - 1;
+    ends_ &= ends_ - 1;
+  }
+
+ private:
+  const RunBits* bits_;
+  std::uint64_t starts_;
+  std::uint64_t ends_;
+  std::int32_t startWord_ = 0;
+  std::int32_t endWord_ = 0;
+};
 
 }  // namespace quorl

@@ -1,6 +1,6 @@
 // The exact model on its own, before it judges the program: every worked example of reading,
 // writing, the search's passes and whole runs, as the rules state them.
-#include "tests/models/kovra_model.h"
+#include "models/kovra_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The union-find model of long runs against the plainest model, a flood fill of the whole grid.
-#include "tests/models/quorl_union_find_model.h"
+#include "models/quorl_union_find_model.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "tests/models/quorl_grids.h"
+#include "models/quorl_grids.h"
 
 namespace {
 

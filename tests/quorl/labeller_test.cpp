@@ -1,4 +1,4 @@
-// The run labeller, and with it the two cell-by-cell labellers of tests/models/ it is checked
+// The run labeller, and with it the two cell-by-cell labellers of models/ it is checked
 // against (the straight scanning one and the frontier one quorl used before): literal grids with
 // their region count and largest size, all of them against a flood fill on random grids, the run
 // labeller against the scanning one after every row, and long runs of many regions against a
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/models/quorl_frontier_labeller.h"
-#include "tests/models/quorl_grids.h"
-#include "tests/models/quorl_reference_labeller.h"
-#include "tests/models/quorl_union_find_model.h"
+#include "models/quorl_frontier_labeller.h"
+#include "models/quorl_grids.h"
+#include "models/quorl_reference_labeller.h"
+#include "models/quorl_union_find_model.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 #include "tests/support/extended_host.h"
 
 namespace testing_support {

@@ -1,8 +1,8 @@
-#include "common/soft_extended.h"
+#include "common/arithmetic/soft_extended.h"
 
 #include <utility>
 
-#include "common/extended_trap.h"
+#include "common/arithmetic/extended_trap.h"
 #include "common/failure_codes.h"
 
 namespace runtime {

@@ -4,10 +4,10 @@
 //
 // The arithmetic declares it and does not define it, so that extended.* and soft_extended.* depend
 // on nothing else of the runtime and link alone: whatever links an executable supplies it, beside
-// its EndProcess (run_error.h). The programs, their tests and the benchmarks take
-// extended_trap_report.cpp, which makes the run-time error report at that place, and so do the fuzz
-// targets and the tests with an EndProcess of their own; a test of the arithmetic alone brings its
-// own.
+// its EndProcess (common/run_error.h). The programs, their tests and the benchmarks take
+// common/extended_trap_report.cpp, which makes the run-time error report at that place, and so do
+// the fuzz targets and the tests with an EndProcess of their own; a test of the arithmetic alone
+// brings its own.
 #pragma once
 
 namespace runtime {

@@ -2,15 +2,15 @@
 // runtime, and supplies the trap hook itself. Every failure the software type's contract names
 // reaches the hook with its code, from inside the failing operation; an operation that does not
 // fail never calls it.
-#include "common/extended_trap.h"
+#include "common/arithmetic/extended_trap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 
+#include "common/arithmetic/soft_extended.h"
 #include "common/failure_codes.h"
-#include "common/soft_extended.h"
 
 namespace {
 

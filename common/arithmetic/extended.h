@@ -34,7 +34,7 @@
 #endif
 
 #if !defined(RUNTIME_X87_EXTENDED)
-#include "common/soft_extended.h"
+#include "common/arithmetic/soft_extended.h"
 #else
 #include <cmath>
 #endif

@@ -1,4 +1,4 @@
-#include "tests/models/kovra_model.h"
+#include "models/kovra_model.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 #include "common/run_error.h"
 #include "kovra/powers_of_ten.h"
 #include "kovra/real_reader.h"
 #include "kovra/real_writer.h"
 #include "kovra/volume_search.h"
-#include "tests/models/kovra_model.h"
+#include "models/kovra_model.h"
 #include "tests/support/extended_host.h"
 #include "tests/support/program_run.h"
 

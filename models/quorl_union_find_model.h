@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/models/quorl_grids.h"
+#include "models/quorl_grids.h"
 
 namespace quorl_model {
 

@@ -1,6 +1,6 @@
 // The floating-point environment: a trapped exception decoded from the x87 status and control
 // words.
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 
 #include <gtest/gtest.h>
 

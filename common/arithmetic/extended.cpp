@@ -1,4 +1,4 @@
-#include "common/extended.h"
+#include "common/arithmetic/extended.h"
 
 #include "common/failure_codes.h"
 

@@ -1,4 +1,4 @@
-#include "tests/models/quorl_reference_labeller.h"
+#include "models/quorl_reference_labeller.h"
 
 #include <algorithm>
 

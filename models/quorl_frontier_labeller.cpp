@@ -1,4 +1,4 @@
-#include "tests/models/quorl_frontier_labeller.h"
+#include "models/quorl_frontier_labeller.h"
 
 #include <algorithm>
 #include <utility>
