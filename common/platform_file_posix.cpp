@@ -31,6 +31,9 @@ int ErrorNumberFor(int errnoValue, FileAction action) {
     case ENAMETOOLONG: return FilenameTooLong;
     case EIO: return IoDeviceError;
     case ELOOP: return CantResolveFilename;
+    // Only a write meets it (a read whose writer went away is at the end of the data): the number
+    // Windows gives a write to a pipe whose reader has gone.
+    case EPIPE: return PipeClosed;
     default: return GeneralFailure;
   }
 }

@@ -39,6 +39,7 @@ TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
       {ENAMETOOLONG, FileAction::OpenInput, FilenameTooLong},
       {EIO, FileAction::Read, IoDeviceError},
       {ELOOP, FileAction::OpenInput, CantResolveFilename},
+      {EPIPE, FileAction::Write, PipeClosed},
       {EINVAL, FileAction::Close, GeneralFailure},
   };
   for (const Case& c : cases)
