@@ -254,14 +254,14 @@ class Table {
 
   Table() {
     Specials();
-    for (int i = 0; i < 40000; ++i) Sum(i % 2 == 0 ? Add : Subtract);
-    for (int i = 0; i < 12000; ++i) Tie(i % 2 == 0 ? Add : Subtract);
-    for (int i = 0; i < 50000; ++i) ProductOrQuotient(i % 2 == 0 ? Multiply : Divide);
-    for (int i = 0; i < 30000; ++i) Root();
-    for (int i = 0; i < 30000; ++i) Store();
-    for (int i = 0; i < 20000; ++i) Whole();
-    for (int i = 0; i < 15000; ++i) Order();
-    for (int i = 0; i < 8000; ++i) Loads();
+    for (int i = 0; i < 80000; ++i) Sum(i % 2 == 0 ? Add : Subtract);
+    for (int i = 0; i < 24000; ++i) Tie(i % 2 == 0 ? Add : Subtract);
+    for (int i = 0; i < 100000; ++i) ProductOrQuotient(i % 2 == 0 ? Multiply : Divide);
+    for (int i = 0; i < 60000; ++i) Root();
+    for (int i = 0; i < 60000; ++i) Store();
+    for (int i = 0; i < 40000; ++i) Whole();
+    for (int i = 0; i < 30000; ++i) Order();
+    for (int i = 0; i < 16000; ++i) Loads();
   }
 
  private:
