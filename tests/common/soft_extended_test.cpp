@@ -447,8 +447,8 @@ class Table {
   void Whole() {
     const bool negative = Coin();
     switch (Uniform(0, 3)) {
-      case 0: {  // k + 1/2, or a unit off
-        const int exponent = Uniform(-1, 62);
+      case 0: {                               // k + 1/2, or a unit off
+        const int exponent = Uniform(0, 62);  // (1/2 itself is among the special values)
         std::uint64_t significand = Significand();
         const int fractionBits = 63 - exponent;
         significand &= ~std::uint64_t{0} << fractionBits;
@@ -492,10 +492,9 @@ class Table {
     if (Uniform(0, 3) == 0) bits &= 0x800FFFFFFFFFFFFF;  // a subnormal or zero
     if (((bits >> 52) & 0x7FF) == 0x7FF) bits &= 0xFFF0000000000000;
     Push(FromDouble, {bits, 0});
-    Push(FromInt, {Uniform(0, 1) == 0
-                       ? Bits() & 0xFFFFFFFF
-                       : static_cast<std::uint32_t>(Uniform(-3, 3) + (Coin() ? INT32_MIN : 0)),
-                   0});
+    // Any int, or one next to 0 or to either end of the range (the bits wrap round).
+    const std::int64_t near = std::int64_t{Uniform(-3, 3)} + (Coin() ? INT32_MIN : 0);
+    Push(FromInt, {Uniform(0, 1) == 0 ? Bits() & 0xFFFFFFFF : static_cast<std::uint32_t>(near), 0});
   }
 };
 

@@ -101,11 +101,17 @@ ChildRun RunInChild(void (*body)()) {
 // The exit code of a child that found no seccomp filter to install.
 constexpr int NoSeccomp = 125;
 
-// Makes the system refuse sigaltstack to this process, as a sandbox's filter might.
+// Makes the system refuse this process a signal stack (sigaltstack with a new stack), as a
+// sandbox's filter might; asking which stack is in use still works (the sanitizers ask).
 void RefuseAStackOfItsOwn() {
+  constexpr auto NewStackLow = static_cast<std::uint32_t>(offsetof(seccomp_data, args[0]));
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sigaltstack, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sigaltstack, 0, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, NewStackLow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, NewStackLow + 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
