@@ -31,9 +31,9 @@ int ErrorNumberFor(int errnoValue, FileAction action) {
     case ENAMETOOLONG: return FilenameTooLong;
     case EIO: return IoDeviceError;
     case ELOOP: return CantResolveFilename;
-    // Only a write meets it (a read whose writer went away is at the end of the data): the number
-    // Windows gives a write to a pipe whose reader has gone.
-    case EPIPE: return PipeClosed;
+    // A write to a pipe whose reader has gone: the number Windows gives the same write. (A read
+    // whose writer has gone is at the end of the data, and never gets here.)
+    case EPIPE: return action == FileAction::Write ? PipeClosed : GeneralFailure;
     default: return GeneralFailure;
   }
 }

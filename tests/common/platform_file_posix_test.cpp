@@ -40,6 +40,7 @@ TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
       {EIO, FileAction::Read, IoDeviceError},
       {ELOOP, FileAction::OpenInput, CantResolveFilename},
       {EPIPE, FileAction::Write, PipeClosed},
+      {EPIPE, FileAction::Close, GeneralFailure},
       {EINVAL, FileAction::Close, GeneralFailure},
   };
   for (const Case& c : cases)
