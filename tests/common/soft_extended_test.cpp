@@ -14,18 +14,16 @@
 // results, subnormal results, each trap), so that the table keeps reaching them.
 //
 // The unit runs with its exceptions masked and its flags read after each operation; a flag the
-// programs' control word leaves trapping stands for the trap. The software type's traps end the run
-// through the report; this test's own ending of a failed run brings the code back to the case (no
-// frame in between holds an object with a destructor), while standard output goes to /dev/null.
+// programs' control word leaves trapping stands for the trap. The software type's traps reach this
+// test's own trap hook, which brings the code back to the case (no frame in between holds an object
+// with a destructor). The test links the arithmetic alone.
 //
 // Only canonical encodings are drawn: a set integer bit exactly where the exponent is not 0,
 // infinities with only the integer bit. Pseudo-denormals and the other encodings outside the type's
 // contract (soft_extended.h) are never operands.
 #include "common/soft_extended.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -37,8 +35,8 @@
 #include <vector>
 
 #include "common/extended.h"
+#include "common/extended_trap.h"
 #include "common/failure_codes.h"
-#include "common/run_error.h"
 
 namespace {
 
@@ -523,11 +521,6 @@ TEST(SoftExtended, AgreesWithTheX87UnitOnEveryOperationOfAHardTable) {
   const Table table;
   std::vector<std::string> differences;
   Seen seen[OperationCount] = {};
-  // The reports of the software type's traps go to /dev/null meanwhile.
-  std::fflush(stdout);
-  const int testOutput = ::dup(STDOUT_FILENO);
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devNull, STDOUT_FILENO);
   const unsigned short savedControlWord = ControlWord();
   LoadControlWord(MaskedControlWord);
   for (const Case& c : table.cases) {
@@ -549,9 +542,6 @@ TEST(SoftExtended, AgreesWithTheX87UnitOnEveryOperationOfAHardTable) {
     }
   }
   LoadControlWord(savedControlWord);
-  ::dup2(testOutput, STDOUT_FILENO);
-  ::close(testOutput);
-  ::close(devNull);
   for (const std::string& difference : differences) ADD_FAILURE() << difference;
 
   // Each operation met what it can meet: [exact, inexact, subnormal, /0, overflow, invalid].
@@ -581,13 +571,12 @@ TEST(SoftExtended, AgreesWithTheX87UnitOnEveryOperationOfAHardTable) {
 
 }  // namespace
 
-// This test's ending of a failed run (it links no other): back to the case that trapped, or,
-// outside one, the process's end as the runtime's own would make it.
+// This test's trap hook: back to the case that trapped.
 namespace runtime {
 
-void EndProcess(int exitCode) {
-  if (!trapReturnSet) std::_Exit(exitCode & 0xFF);
-  trappedCode = exitCode;
+void ExtendedTrap(int code, const void*) {
+  if (!trapReturnSet) std::abort();
+  trappedCode = code;
   siglongjmp(trapReturn, 1);
 }
 
