@@ -163,6 +163,9 @@ TEST(FaultHandler, RefusedAStackOfItsOwnItStillReportsAllButAStackOverflow) {
 // not start a second report (flushing and closing again, a second line, the second fault's code),
 // so the run ends with the first fault's report and code alone.
 TEST(FaultHandler, ASecondFaultInsideTheReportStartsNoSecondReport) {
+#if defined(TESTS_UNDER_EMULATOR)
+  GTEST_SKIP() << "under the emulator /proc shows the emulator's system calls, not the program's";
+#endif
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   // Filled to the last byte, so that the report's first write waits for the test to read.

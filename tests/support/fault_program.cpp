@@ -51,18 +51,18 @@ int* ForbiddenPage() {
   return static_cast<int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 }
 
-// The signal the kernel sends for the fault, with its cause, sent to this thread as the kernel
-// would (a process may send itself a signal with any cause).
-void Raise(int signal, int cause) {
+// The signal the kernel sends for the fault, sent to this thread. Only SIGFPE's cause decides a
+// code, so it alone is sent with its cause, as the kernel would send it (a process may send itself
+// a signal with any cause); the others are sent plainly, which an emulator passes on as well.
+void IntegerOverflow() {
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
-  info.si_signo = signal;
-  info.si_code = cause;
-  ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::syscall(SYS_gettid), signal, &info);
+  info.si_signo = SIGFPE;
+  info.si_code = FPE_INTOVF;
+  ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::syscall(SYS_gettid), SIGFPE, &info);
 }
-void IntegerOverflow() { Raise(SIGFPE, FPE_INTOVF); }
-void MisalignedData() { Raise(SIGBUS, BUS_ADRALN); }
-void ArrayBounds() { Raise(SIGSEGV, SEGV_BNDERR); }
+void MisalignedData() { std::raise(SIGBUS); }
+void ArrayBounds() { std::raise(SIGSEGV); }
 #endif
 
 int* volatile forbidden = nullptr;
