@@ -13,7 +13,8 @@
 //   second fault inside the report starts no second report.
 // - After a fault the process ends at once, as after any failure: nothing of the program or of
 //   its libraries runs after the report (POSIX _exit, Win32 TerminateProcess).
-// - The floating-point environment is the one the arithmetic is written for (extended.h).
+// - The floating-point environment is the one the arithmetic is written for
+//   (arithmetic/extended.h).
 //
 // The recorded failure and both data channels need nothing: a process starts with no code recorded
 // and no data file open.

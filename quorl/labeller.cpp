@@ -5,10 +5,6 @@
 #include <cassert>
 #include <cstddef>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace quorl {
 
 RunLabeller& RunLabeller::Instance() {
@@ -53,34 +49,6 @@ inline std::int32_t Flag(bool condition) {
 // a where flag is 1, b where it is 0, without a branch.
 inline std::int32_t Choose(std::int32_t flag, std::int32_t a, std::int32_t b) {
   return b ^ ((a ^ b) & -flag);
-}
-
-// The first touch of a page of memory is expensive (on virtual machines some 20 us for 4 KiB),
-// and a wide row reaches megabytes of the tables at once. Where the system gives huge pages on
-// request, the parts of a table a row is about to use are asked for as huge pages, one fault per
-// 2 MiB instead of 512. A huge page is asked for only where the row may use three quarters of it
-// or more, so a grid holds at most half a megabyte a table more than it touches, and a narrow
-// grid or a short row never asks. advised is how far the table has been asked for already; only
-// whole huge pages inside the table (tableBytes long) are asked for, never the next table's.
-void OfferHugePages(const void* table, std::size_t tableBytes, std::size_t& advised,
-                    std::size_t needed) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t UsedEnough = HugePageBytes / 4;  // left unused at most
-  if (needed + UsedEnough < advised + HugePageBytes) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(table);
-  const std::uintptr_t from = (begin + advised + HugePageBytes - 1) & ~(HugePageBytes - 1);
-  const std::uintptr_t to =
-      std::min(begin + needed + UsedEnough, begin + tableBytes) & ~(HugePageBytes - 1);
-  if (to <= from) return;
-  // A refusal (no huge pages in this system) leaves ordinary pages, which work the same.
-  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  advised = to - begin;
-#else
-  (void)table;
-  (void)tableBytes;
-  (void)advised;
-  (void)needed;
-#endif
 }
 
 // Follows the links from id to its region's root, halving the path on the way. The first step is

@@ -28,21 +28,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quorl/huge_pages.h"
 #include "quorl/limits.h"
 #include "quorl/run_finder.h"
 
 namespace quorl {
-
-// The huge pages of the system (x86-64 and most others): on Linux the tables a wide row reaches
-// start on one, so that a row using most of one can be given it whole (see labeller.cpp). Other
-// object formats cannot align so far (Windows' stops at 8 KiB), and nothing asks for huge pages
-// there.
-inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
-#if defined(__linux__)
-inline constexpr std::size_t LargeTableAlignment = HugePageBytes;
-#else
-inline constexpr std::size_t LargeTableAlignment = 64;
-#endif
 
 class RunLabeller {
  public:
@@ -91,7 +81,7 @@ class RunLabeller {
   std::int32_t prevRuns_ = 0;
   std::int32_t curLastWord_ = 0;   // the word of curBits standing for every column past the text
   std::int32_t prevLastWord_ = 0;  // the same for the row above
-  // How far each table has been asked for as huge pages (see OfferHugePages).
+  // How far each table has been asked for as huge pages (huge_pages.h).
   std::size_t advisedRegions_[2] = {0, 0};
   std::size_t advisedLinks_ = 0;
   int cur_ = 0;  // which of the pairs below is the row being labelled; the other is the row above

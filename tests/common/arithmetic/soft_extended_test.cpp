@@ -21,7 +21,7 @@
 // Only canonical encodings are drawn: a set integer bit exactly where the exponent is not 0,
 // infinities with only the integer bit. Pseudo-denormals and the other encodings outside the type's
 // contract (soft_extended.h) are never operands.
-#include "common/soft_extended.h"
+#include "common/arithmetic/soft_extended.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "common/extended.h"
-#include "common/extended_trap.h"
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/extended_trap.h"
 #include "common/failure_codes.h"
 
 namespace {
