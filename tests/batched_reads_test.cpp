@@ -573,7 +573,9 @@ FaultedRun RunWithFaults(Path path, const std::string& input, std::size_t initia
       option.replace(at, 6, dir / "source");
     }
   }
-  std::vector<std::string> command = {READ_FAULTS_PATH, "--log", dir / "log"};
+  // The leak checker cannot run under a tracer.
+  std::vector<std::string> command = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+                                      READ_FAULTS_PATH, "--log", dir / "log"};
   command.insert(command.end(), options.begin(), options.end());
   if (path == Path::BlockByBlock) command.insert(command.end(), {REFUSE_IO_URING_PATH, "38"});
   command.push_back(QUORL_PATH);
