@@ -7,11 +7,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-2000}
-for variant in "build-bench -DSOFTWARE_EXTENDED=OFF" "build-bench-soft -DSOFTWARE_EXTENDED=ON"; do
-  read -r dir option <<<"$variant"
-  cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DBUILD_BENCHMARKS=ON "$option" >/dev/null
-  cmake --build "$root/$dir" -j2 --target kovra extended_bench interleaved_runs >/dev/null
+# The presets bench (build-bench/) and bench-software-extended (build-bench-soft/).
+for preset in bench bench-software-extended; do
+  (cd "$root" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" --target kovra extended_bench interleaved_runs >/dev/null)
 done
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT

@@ -15,9 +15,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j2 >/dev/null
+build="$root/build-bench"  # the preset bench
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
 bin="$build/bench"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT

@@ -8,10 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-2000}
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j2 --target kovra kovra_file_work kovra_file_work_static kovra_dynamic \
-  trivial interleaved_runs >/dev/null
+build="$root/build-bench"  # the preset bench
+(cd "$root" && cmake --preset bench >/dev/null &&
+  cmake --build --preset bench --target kovra kovra_file_work kovra_file_work_static \
+    kovra_dynamic trivial interleaved_runs >/dev/null)
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 cp "$root/examples/kovra.in" "$data/"

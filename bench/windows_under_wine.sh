@@ -6,12 +6,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
+build_preset() {  # build_preset PRESET [TARGET...]
+  local preset=$1
+  shift
+  (cd "$root" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" ${1+--target "$@"} >/dev/null)
+}
 native="$root/build-bench"
-cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$native" -j2 --target quorl generate_grid >/dev/null
+build_preset bench quorl generate_grid
 windows="$root/build-bench-win32"
-cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$windows" -j2 --target quorl >/dev/null
+build_preset bench-win32
 export WINEDEBUG=-all WINEPREFIX="$windows/wineprefix"
 # A kernel without 32-bit support refuses wine's 32-bit loader with exit code 126.
 set +e
@@ -20,8 +24,7 @@ status=$?
 set -e
 if [[ $status -eq 126 ]]; then
   windows="$root/build-bench-win64"
-  cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$windows" -j2 --target quorl >/dev/null
+  build_preset bench-win64
   export WINEPREFIX="$windows/wineprefix"
 fi
 exe="$windows/quorl/quorl.exe"

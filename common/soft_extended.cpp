@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "common/extended_trap.h"
 #include "common/failure_codes.h"
-#include "common/run_error.h"
 
 namespace runtime {
 
@@ -23,9 +23,10 @@ constexpr int DoubleExponentBias = 1023;
 constexpr std::uint64_t DoubleFractionMask = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint16_t SignBit = 0x8000;
 
-// The trap: where the x87 unit would stop the run, this code does, with the same report.
+// The trap: where the x87 unit would stop the run, this code does, through the hook that whatever
+// links the arithmetic supplies. Never inlined, so that the place is in the failing operation.
 [[noreturn, gnu::cold, gnu::noinline]] void Trap(int code) {
-  RunError(code, __builtin_return_address(0));
+  ExtendedTrap(code, __builtin_return_address(0));
 }
 
 int LeadingZeros(Wide value) {

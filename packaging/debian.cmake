@@ -32,9 +32,11 @@ function(default_package_maintainer result)
   set(${result} "${maintainer}" PARENT_SCOPE)
 endfunction()
 
-default_package_maintainer(maintainer)
-set(PACKAGE_MAINTAINER "${maintainer}"
-    CACHE STRING "The Maintainer field of the Debian package: Name <address>")
+# The option PACKAGE_MAINTAINER (cmake/options.cmake) names someone else.
+if(PACKAGE_MAINTAINER STREQUAL "")
+  default_package_maintainer(maintainer)
+  set(PACKAGE_MAINTAINER "${maintainer}")
+endif()
 
 if(PACKAGE_MAINTAINER STREQUAL "" OR NOT GZIP_PROGRAM)
   message(STATUS "no maintainer known (set -DPACKAGE_MAINTAINER=\"Name <address>\") or no gzip: "

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # GoogleTest for the target is built from the sources that libgtest-dev installs.
 bash "$root/scripts/require_packages.sh" g++-aarch64-linux-gnu qemu-user cmake make libgtest-dev
-cmake -S "$root" -B "$root/build-aarch64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-  -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$root/build-aarch64" -j2
-ctest --test-dir "$root/build-aarch64" --output-on-failure --timeout 600 -j2 -LE slow
+cd "$root"
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64
+ctest --preset aarch64

@@ -12,13 +12,15 @@ read -ra windows_packages < <(bash "$root/scripts/windows_test.sh" --packages)
 bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format lintian \
   fuse3 python3-fusepy g++-aarch64-linux-gnu qemu-user "${windows_packages[@]}"
 bash "$root/scripts/check_format.sh"
-# Every ctest run gives each test at most ten minutes: a hang fails its test instead of the whole run.
-cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build" -j2
-ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j2
-cmake -S "$root" -B "$root/build-asan" -DSANITIZE=ON -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build-asan" -j2
-ctest --test-dir "$root/build-asan" --output-on-failure --timeout 600 -j2 -LE slow
+# The builds are the presets of CMakePresets.json. Every ctest run gives each test at most ten
+# minutes: a hang fails its test instead of the whole run.
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default
+ctest --preset default
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
 bash "$root/scripts/software_extended_test.sh"  # x86-64 with the software extended type
 bash "$root/scripts/aarch64_test.sh"  # the aarch64 build and its tests under qemu

@@ -45,9 +45,8 @@ if [ "${1:-}" = --packages ]; then
 fi
 bash "$root/scripts/require_packages.sh" "${packages[@]}"
 
-configure() {  # configure BUILD_DIR TOOLCHAIN
-  cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" -DBUILD_TESTING=ON >/dev/null
-}
+# The builds are the presets win32 and win64 (build-win32/, build-win64/).
+cd "$root"
 
 # The first start of wine in a new prefix creates the prefix; two tests making that first start at
 # once were seen to fail ("chdir to /tmp/wine-...: No such file or directory"). One start alone,
@@ -56,20 +55,20 @@ set_up_wine_prefix() {  # set_up_wine_prefix BUILD_DIR
   bash "$root/scripts/wine_run.sh" "$root/$1/tests/models_test.exe" --gtest_list_tests >/dev/null
 }
 
-configure build-win32 mingw-i686.cmake
+cmake --preset win32 >/dev/null
 if [ "$runs_32_bit" -eq 1 ]; then
-  cmake --build "$root/build-win32" -j2
+  cmake --build --preset win32
   set_up_wine_prefix build-win32
-  ctest --test-dir "$root/build-win32" --output-on-failure --timeout 600 -j2
+  ctest --preset win32
 else
   # The 32-bit programs still build, warnings and all: they are what ships for Windows, a 32-bit
   # compile can fail where a 64-bit one passes, and they cost little beside their suite, which
   # would take minutes to build and could not run here.
   echo "windows_test.sh: this kernel cannot start 32-bit programs; building the 32-bit programs" \
     "and testing the 64-bit build"
-  cmake --build "$root/build-win32" -j2 --target kovra quorl
-  configure build-win64 mingw-x86_64.cmake
-  cmake --build "$root/build-win64" -j2
+  cmake --build --preset win32-programs
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64
   set_up_wine_prefix build-win64
-  ctest --test-dir "$root/build-win64" --output-on-failure --timeout 600 -j2
+  ctest --preset win64
 fi
