@@ -26,11 +26,6 @@ namespace {
 
 static_assert(BufferSize == 128, "BatchMinimumBytes counts blocks of 128 bytes");
 
-struct Block {
-  int result;  // the read's completion: a byte count or a negated error number
-  unsigned char bytes[BufferSize];
-};
-
 // One queue for the process: only the input channel reads in batches, and one is open at a time.
 // Static, so that the blocks cost nothing until a file is read in batches.
 struct Queue {
@@ -53,7 +48,10 @@ struct Queue {
 
 Queue queue;
 bool queueInUse = false;
-Block blocks[BatchBlocks];
+// The blocks' bytes on cache-line boundaries, each block two whole lines, apart from the reads'
+// completions: a byte count or a negated error number.
+alignas(64) unsigned char blockBytes[BatchBlocks][BufferSize];
+int blockResults[BatchBlocks];
 
 // The answer the kernel gives to a probe of its operations: zeroed before each probe, as it asks.
 alignas(io_uring_probe) unsigned char probeBytes[sizeof(io_uring_probe) +
@@ -103,7 +101,7 @@ void TakeCompletions() {
   for (unsigned at = head.load(std::memory_order_relaxed);
        at != tail.load(std::memory_order_acquire); ++at, ++taken) {
     const io_uring_cqe& completion = queue.completions[at & queue.completionMask];
-    if (completion.user_data < BatchBlocks) blocks[completion.user_data].result = completion.res;
+    if (completion.user_data < BatchBlocks) blockResults[completion.user_data] = completion.res;
   }
   head.store(head.load(std::memory_order_relaxed) + taken, std::memory_order_release);
   queue.inFlight -= std::min(taken, queue.inFlight);
@@ -190,7 +188,7 @@ void QueueRead(unsigned block, int fd, std::uint64_t offset) {
   entry.opcode = IORING_OP_READ;
   entry.fd = fd;
   entry.off = offset;
-  entry.addr = reinterpret_cast<std::uintptr_t>(blocks[block].bytes);
+  entry.addr = reinterpret_cast<std::uintptr_t>(blockBytes[block]);
   entry.len = BufferSize;
   entry.user_data = block;
   queue.submissionArray[slot] = slot;
@@ -299,7 +297,7 @@ bool BatchedReads::ReadBatch() {
   if (count == 0) return false;
   const int fd = static_cast<int>(file_.raw);
   for (unsigned block = 0; block < count; ++block) {
-    blocks[block].result = -ECANCELED;
+    blockResults[block] = -ECANCELED;
     QueueRead(block, fd, offset_ + block * std::uint64_t{BufferSize});
   }
   if (!SubmitAndWait(count) || !SizeNow(fd, sizeSeen_)) return false;
@@ -310,7 +308,7 @@ bool BatchedReads::ReadBatch() {
 // The file's own answer at a block, taken as read takes it (a short count, the end of the file,
 // EPIPE as the end of the data, an error number); what follows is read block by block.
 ReadBlockResult BatchedReads::TakeFileAnswer(int result) {
-  const unsigned char* bytes = blocks[next_].bytes;
+  const unsigned char* bytes = blockBytes[next_];
   ReadBlockResult answer{bytes, 0, 0};
   if (result > 0) {
     answer.count = static_cast<std::size_t>(result);
@@ -326,18 +324,17 @@ ReadBlockResult BatchedReads::TakeFileAnswer(int result) {
 
 ReadBlockResult BatchedReads::Next() {
   if (over_) {
-    if (repositionError_ != 0) return {blocks[0].bytes, 0, repositionError_};
+    if (repositionError_ != 0) return {blockBytes[0], 0, repositionError_};
     return {nullptr, 0, 0};
   }
   if (next_ == batchBlocks_ && !ReadBatch()) return EndBatches(), Next();
-  const Block& block = blocks[next_];
-  if (block.result == static_cast<int>(BufferSize)) {
-    ++next_;
+  const int result = blockResults[next_];
+  if (result == static_cast<int>(BufferSize)) {
     offset_ += BufferSize;
-    return {block.bytes, BufferSize, 0};
+    return {blockBytes[next_++], BufferSize, 0};
   }
-  if (IsLeftToRead(block.result)) return EndBatches(), Next();
-  return TakeFileAnswer(block.result);
+  if (IsLeftToRead(result)) return EndBatches(), Next();
+  return TakeFileAnswer(result);
 }
 
 }  // namespace runtime
