@@ -26,6 +26,7 @@ constexpr int FilenameTooLong = 206;        // a file name is too long
 constexpr int InvalidOperation = 207;       // a floating-point invalid operation trapped
 constexpr int AccessViolation = 216;        // a processor fault: bad address or instruction
 constexpr int FileTooLarge = 223;           // a write past the file size limit
+constexpr int PipeClosed = 232;             // a write to a pipe whose reader has gone
 constexpr int IoDeviceError = 1117;         // the device failed to read or write
 constexpr int CantResolveFilename = 1921;   // too many symbolic links in a file name
 

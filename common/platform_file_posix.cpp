@@ -31,6 +31,9 @@ int ErrorNumberFor(int errnoValue, FileAction action) {
     case ENAMETOOLONG: return FilenameTooLong;
     case EIO: return IoDeviceError;
     case ELOOP: return CantResolveFilename;
+    // A write to a pipe whose reader has gone: the number Windows gives the same write. (A read
+    // whose writer has gone is at the end of the data, and never gets here.)
+    case EPIPE: return action == FileAction::Write ? PipeClosed : GeneralFailure;
     default: return GeneralFailure;
   }
 }

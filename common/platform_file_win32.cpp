@@ -1,5 +1,6 @@
 // The Win32 half of the platform's file calls. Windows names every refusal with the very error
-// numbers the programs report, so GetLastError's number is passed on as it stands.
+// numbers the programs report, so GetLastError's number is passed on as it stands (a refusal that
+// names none is one of the other refusals, 31).
 #include <windows.h>
 
 #include "common/platform_file.h"
@@ -12,7 +13,12 @@ HANDLE HandleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.raw); }
 
 FileHandle FileOf(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
-int LastError() { return static_cast<int>(::GetLastError()); }
+// The error number of a call that has just failed. A failed call is a failure even where Windows
+// leaves no number for it (0): it is then one of the other refusals, as on POSIX systems.
+int RefusalCode() {
+  const auto error = static_cast<int>(::GetLastError());
+  return error != NO_ERROR ? error : GeneralFailure;
+}
 
 // Opens name with the one share mode both data files use: others may read it meanwhile, never
 // write it.
@@ -21,7 +27,7 @@ int Open(const char* name, DWORD access, DWORD creation, FileHandle& file) {
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     file = NoFile;
-    return LastError();
+    return RefusalCode();
   }
   file = FileOf(handle);
   return 0;
@@ -34,7 +40,7 @@ int Open(const char* name, DWORD access, DWORD creation, FileHandle& file) {
 int TypeOf(FileHandle file, DWORD& type) {
   ::SetLastError(NO_ERROR);
   type = ::GetFileType(HandleOf(file));
-  return type == FILE_TYPE_UNKNOWN ? LastError() : 0;
+  return type == FILE_TYPE_UNKNOWN ? static_cast<int>(::GetLastError()) : 0;
 }
 
 // Gives up a handle whose file is refused after all; its own failure would hide the reason.
@@ -77,7 +83,7 @@ int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity,
   bytesRead = 0;
   if (!::ReadFile(HandleOf(file), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
     // A reader whose writer went away has simply reached the end of the data.
-    const int error = LastError();
+    const int error = RefusalCode();
     return error == ERROR_BROKEN_PIPE ? 0 : error;
   }
   bytesRead = got;
@@ -88,7 +94,7 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
   while (count > 0) {
     DWORD put = 0;
     if (!::WriteFile(HandleOf(file), bytes, static_cast<DWORD>(count), &put, nullptr)) {
-      return LastError();
+      return RefusalCode();
     }
     // A device that takes nothing and names no reason would take nothing however often it is
     // asked: it is full.
@@ -100,7 +106,7 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
 }
 
 int CloseFile(FileHandle file) {
-  if (!::CloseHandle(HandleOf(file))) return LastError();
+  if (!::CloseHandle(HandleOf(file))) return RefusalCode();
   return 0;
 }
 
@@ -110,7 +116,7 @@ int InputFileSize(FileHandle file, std::uint64_t& regularFileBytes) {
   if (const int error = TypeOf(file, type); error != 0) return error;
   if (type != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(HandleOf(file), &size)) return LastError();
+  if (!::GetFileSizeEx(HandleOf(file), &size)) return RefusalCode();
   regularFileBytes = static_cast<std::uint64_t>(size.QuadPart);
   return 0;
 }

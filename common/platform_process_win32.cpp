@@ -19,6 +19,13 @@ void WriteToStandardOutput(const char* bytes, std::size_t count) {
 
 std::uintptr_t ImageBase() { return reinterpret_cast<std::uintptr_t>(&__ImageBase); }
 
-void ExitProcessWithCode(int exitCode) { ::ExitProcess(static_cast<UINT>(exitCode)); }
+// Ends the process as POSIX's _exit does. ExitProcess would first run the detach code of every
+// loaded library, in a process that may have just faulted: a library whose state the fault broke
+// could hang there, fault again or overwrite the exit code after the report is out. Terminating
+// runs nothing of the program's; the report and the data files are already written and closed.
+void ExitProcessWithCode(int exitCode) {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
+  ::ExitProcess(static_cast<UINT>(exitCode));  // never reached: a process terminating itself stops
+}
 
 }  // namespace runtime

@@ -16,6 +16,12 @@
 //   format, or beyond the double range in ToDouble, is FloatingPointOverflow. Underflow and
 //   inexact results are silent. So no operation ever makes a NaN, and none takes one.
 // - Comparisons order the values as numbers: -0 equals +0.
+// - Operands are canonical encodings, the only ones the type itself makes: the integer bit set
+//   exactly where the exponent is neither 0 nor 32767, an infinity's significand the integer bit
+//   alone. Pseudo-denormals (exponent 0 with the integer bit set), unnormals, pseudo-infinities and
+//   NaNs are outside the contract: the x87 unit gives them meanings of its own, the type does not.
+//   tests/common/soft_extended_test.cpp holds the type to the unit's bits on every canonical
+//   operand of its table.
 //
 // Examples: 1 / 3 is 0xAAAAAAAAAAAAAAABp-65, the 64-bit significand rounded up; ToDouble of it is
 // 0x1.5555555555555p-2; 0x8000000000000000p-16445 is the smallest subnormal, and half of it rounds

@@ -8,7 +8,11 @@
 //   their error numbers to the write (POSIX ignores SIGPIPE and SIGXFSZ; Win32 raises neither).
 // - A processor fault or an unmasked floating-point exception ends the run with the report of its
 //   code (AccessViolation, DivisionByZero, FloatingPointOverflow, InvalidOperation), even when the
-//   stack has overflowed: the handler has stack of its own.
+//   stack has overflowed: the handler has stack of its own (on POSIX systems, where the system
+//   grants one; without it only a stack overflow ends the process with its signal instead). A
+//   second fault inside the report starts no second report.
+// - After a fault the process ends at once, as after any failure: nothing of the program or of
+//   its libraries runs after the report (POSIX _exit, Win32 TerminateProcess).
 // - The floating-point environment is the one the arithmetic is written for (extended.h).
 //
 // The recorded failure and both data channels need nothing: a process starts with no code recorded

@@ -51,18 +51,27 @@ void OnFault(int signal, siginfo_t* info, void* rawContext) {
   RunError(code, place);
 }
 
+constexpr int FaultSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+
+// The handler never returns, and every fault signal stays blocked while it runs: a second fault of
+// any kind inside the report cannot start a second report (which would flush and close the files
+// again and write a second line), and ends the process with its signal instead.
+//
+// Where the system refuses the handler its own stack, the run goes on without one: every fault
+// still gets its report but a stack overflow, which has no stack left to report on and ends the
+// process with its signal. Refusing to run at all would fail every run for the sake of a fault
+// these programs, whose stack use is small and fixed, do not make.
 void InstallFaultHandler() {
   stack_t faultStackInfo = {};
   faultStackInfo.ss_sp = faultStack;
   faultStackInfo.ss_size = sizeof faultStack;
-  sigaltstack(&faultStackInfo, nullptr);
+  const bool ownStack = sigaltstack(&faultStackInfo, nullptr) == 0;
   struct sigaction action = {};
   action.sa_sigaction = OnFault;
-  // The handler never returns, so the signal it handles stays blocked: a fault of the same kind
-  // inside the report cannot start a second report, and ends the process with its signal instead.
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | (ownStack ? SA_ONSTACK : 0);
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
+  for (const int signal : FaultSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
 }
 
 // A descriptor among 0, 1 and 2 that the program was started without would go to the first data

@@ -15,17 +15,25 @@ namespace {
 constexpr ULONG HandlerStackGuarantee = 64 * 1024;
 
 // The failure code of a processor exception, 0 for the exceptions that are none of the program's
-// faults (a C++ throw, a debugger's note) and go on to whoever handles them.
+// faults (a C++ throw, a debugger's note) and go on to whoever handles them. The codes are those
+// the POSIX half gives the signal of the same fault: SIGFPE by its cause (division by zero,
+// overflow, any other arithmetic exception an invalid operation), SIGSEGV, SIGBUS and SIGILL 216.
 int FailureCodeOf(DWORD exceptionCode) {
   switch (exceptionCode) {
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return DivisionByZero;
     case EXCEPTION_FLT_OVERFLOW: return FloatingPointOverflow;
     case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_STACK_CHECK: return InvalidOperation;
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_INT_OVERFLOW: return InvalidOperation;
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_IN_PAGE_ERROR:
     case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
     case EXCEPTION_ILLEGAL_INSTRUCTION:
     case EXCEPTION_PRIV_INSTRUCTION: return AccessViolation;
     default: return 0;

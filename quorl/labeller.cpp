@@ -60,20 +60,24 @@ inline std::int32_t Choose(std::int32_t flag, std::int32_t a, std::int32_t b) {
 // request, the parts of a table a row is about to use are asked for as huge pages, one fault per
 // 2 MiB instead of 512. A huge page is asked for only where the row may use three quarters of it
 // or more, so a grid holds at most half a megabyte a table more than it touches, and a narrow
-// grid or a short row never asks. advised is how far the table has been asked for already.
-void OfferHugePages(const void* table, std::size_t& advised, std::size_t needed) {
+// grid or a short row never asks. advised is how far the table has been asked for already; only
+// whole huge pages inside the table (tableBytes long) are asked for, never the next table's.
+void OfferHugePages(const void* table, std::size_t tableBytes, std::size_t& advised,
+                    std::size_t needed) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::size_t UsedEnough = HugePageBytes / 4;  // left unused at most
   if (needed + UsedEnough < advised + HugePageBytes) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(table);
   const std::uintptr_t from = (begin + advised + HugePageBytes - 1) & ~(HugePageBytes - 1);
-  const std::uintptr_t to = (begin + needed + UsedEnough) & ~(HugePageBytes - 1);
+  const std::uintptr_t to =
+      std::min(begin + needed + UsedEnough, begin + tableBytes) & ~(HugePageBytes - 1);
   if (to <= from) return;
   // A refusal (no huge pages in this system) leaves ordinary pages, which work the same.
   ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   advised = to - begin;
 #else
   (void)table;
+  (void)tableBytes;
   (void)advised;
   (void)needed;
 #endif
@@ -185,6 +189,9 @@ void RunLabeller::InitLabeller(std::int32_t m) {
   curRuns_ = 0;
   prevRuns_ = 0;
   cur_ = 0;
+  advisedRegions_[0] = 0;
+  advisedRegions_[1] = 0;
+  advisedLinks_ = 0;
 }
 
 void RunLabeller::LoadRow(bool firstRow, std::string_view rowText) {
@@ -209,9 +216,9 @@ void RunLabeller::LabelFirstRow() { LabelRowAlone(); }
 
 void RunLabeller::MakeRoomForRow() {
   if (idCapacity_ - idsInUse_ < curRuns_) RecycleRegionIds();
-  OfferHugePages(regions_[cur_], advisedRegions_[cur_],
+  OfferHugePages(regions_[cur_], sizeof regions_[cur_], advisedRegions_[cur_],
                  static_cast<std::size_t>(curRuns_) * sizeof(std::int32_t));
-  OfferHugePages(regionLinks_, advisedLinks_,
+  OfferHugePages(regionLinks_, sizeof regionLinks_, advisedLinks_,
                  static_cast<std::size_t>(idsInUse_ + curRuns_ + 1) * sizeof(std::int64_t));
 }
 

@@ -246,6 +246,22 @@ TEST_P(FaultInjection, ReadsAFifoWhoseWriterIsSlow) {
   EXPECT_EQ(ReadFile(Out()), program().line);
 }
 
+// An output that is a pipe whose reader has gone: the write at the close is refused (never a
+// signal) with the number Windows gives the same write, 232. The output name leads to the write end
+// of the test's own pipe through /proc, where an anonymous pipe opens at once, reader or not.
+TEST_P(FaultInjection, AnOutputPipeWhoseReaderHasGoneEndsTheRunWith232) {
+  WriteFile(In(), program().input);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);
+  Link("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[1]), Out());
+  const auto result = Run();
+  close(ends[1]);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitCode, runtime::PipeClosed);
+  EXPECT_TRUE(IsReport(result.standardOutput, runtime::PipeClosed)) << result.standardOutput;
+}
+
 // With descriptor 1 closed, the first data file the program opens takes it: the report must not
 // land in a data file, and the exit code must still tell. A standard output whose reader has gone
 // must not end the program with a signal either.

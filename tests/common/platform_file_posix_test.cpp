@@ -39,6 +39,8 @@ TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
       {ENAMETOOLONG, FileAction::OpenInput, FilenameTooLong},
       {EIO, FileAction::Read, IoDeviceError},
       {ELOOP, FileAction::OpenInput, CantResolveFilename},
+      {EPIPE, FileAction::Write, PipeClosed},
+      {EPIPE, FileAction::Close, GeneralFailure},
       {EINVAL, FileAction::Close, GeneralFailure},
   };
   for (const Case& c : cases)

@@ -111,34 +111,111 @@ TEST(Win32Files, TellsDiskFilesCharacterDevicesAndPipesApart) {
   ::CloseHandle(server);
 }
 
-// A GetFileType that finds no known kind in any file and, as wine's does when it answers, leaves
-// the thread's last error as it was. Put in this program's import table for the time it lives, it
-// is the one the runtime calls.
-DWORD WINAPI NoKnownKind(HANDLE) { return FILE_TYPE_UNKNOWN; }
-#ifdef _WIN64
-extern "C" void* importedGetFileType asm("__imp_GetFileType");
-#else
-extern "C" void* importedGetFileType asm("__imp__GetFileType@4");
-#endif
-
-class NoKnownKindOfFile {
+// A function of Windows replaced in this program's import table for the time the replacement
+// lives: the runtime's calls go to the replacement.
+class ImportReplacement {
  public:
-  NoKnownKindOfFile() {
-    ::VirtualProtect(&importedGetFileType, sizeof importedGetFileType, PAGE_READWRITE,
-                     &protection_);
-    saved_ = importedGetFileType;
-    importedGetFileType = reinterpret_cast<void*>(&NoKnownKind);
+  ImportReplacement(void*& slot, void* replacement) : slot_(slot) {
+    ::VirtualProtect(&slot_, sizeof slot_, PAGE_READWRITE, &protection_);
+    saved_ = slot_;
+    slot_ = replacement;
   }
-  ~NoKnownKindOfFile() {
-    importedGetFileType = saved_;
+  ~ImportReplacement() {
+    slot_ = saved_;
     DWORD unused = 0;
-    ::VirtualProtect(&importedGetFileType, sizeof importedGetFileType, protection_, &unused);
+    ::VirtualProtect(&slot_, sizeof slot_, protection_, &unused);
   }
+  ImportReplacement(const ImportReplacement&) = delete;
+  ImportReplacement& operator=(const ImportReplacement&) = delete;
 
  private:
+  void*& slot_;
   void* saved_ = nullptr;
   DWORD protection_ = 0;
 };
+
+// The import table's slots (32-bit names carry the stdcall decoration).
+#ifdef _WIN64
+#define IMPORT_SLOT(name, decorated) extern "C" void* imported##name asm("__imp_" #name)
+#else
+#define IMPORT_SLOT(name, decorated) extern "C" void* imported##name asm("__imp__" decorated)
+#endif
+IMPORT_SLOT(GetFileType, "GetFileType@4");
+IMPORT_SLOT(CreateFileA, "CreateFileA@28");
+IMPORT_SLOT(ReadFile, "ReadFile@20");
+IMPORT_SLOT(WriteFile, "WriteFile@20");
+IMPORT_SLOT(CloseHandle, "CloseHandle@4");
+
+// A GetFileType that finds no known kind in any file and, as wine's does when it answers, leaves
+// the thread's last error as it was.
+DWORD WINAPI NoKnownKind(HANDLE) { return FILE_TYPE_UNKNOWN; }
+
+class NoKnownKindOfFile {
+ public:
+  NoKnownKindOfFile() : replacement_(importedGetFileType, reinterpret_cast<void*>(&NoKnownKind)) {}
+
+ private:
+  ImportReplacement replacement_;
+};
+
+// Calls that fail and name no reason: the thread's last error is 0.
+HANDLE WINAPI CreateRefusedWithoutReason(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                         HANDLE) {
+  ::SetLastError(NO_ERROR);
+  return INVALID_HANDLE_VALUE;
+}
+BOOL WINAPI ReadRefusedWithoutReason(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) {
+  ::SetLastError(NO_ERROR);
+  return FALSE;
+}
+BOOL WINAPI WriteRefusedWithoutReason(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) {
+  ::SetLastError(NO_ERROR);
+  return FALSE;
+}
+BOOL WINAPI CloseRefusedWithoutReason(HANDLE) {
+  ::SetLastError(NO_ERROR);
+  return FALSE;
+}
+
+// A failed call is a failure even where Windows names no error number for it: it is one of the
+// other refusals, 31, as on POSIX systems, and never 0, which would let the run go on as if the
+// call had worked.
+TEST(Win32Files, ARefusalThatNamesNoNumberIsAGeneralFailure) {
+  TempDir dir;
+  const std::string path = dir / "data";
+  WriteFile(path, "held");
+  unsigned char block[128];
+  std::size_t count = 0;
+  FileHandle file = NoFile;
+  FileKind kind = FileKind::Unknown;
+  {
+    const ImportReplacement refusal(importedCreateFileA,
+                                    reinterpret_cast<void*>(&CreateRefusedWithoutReason));
+    EXPECT_EQ(OpenForReading(path.c_str(), file), GeneralFailure);
+    EXPECT_EQ(file, NoFile);
+    EXPECT_EQ(CreateForWriting(path.c_str(), file, kind), GeneralFailure);
+    EXPECT_EQ(file, NoFile);
+  }
+  ASSERT_EQ(OpenForReading(path.c_str(), file), 0);
+  {
+    const ImportReplacement refusal(importedReadFile,
+                                    reinterpret_cast<void*>(&ReadRefusedWithoutReason));
+    EXPECT_EQ(ReadBlock(file, block, sizeof block, count), GeneralFailure);
+  }
+  {
+    const ImportReplacement refusal(importedCloseHandle,
+                                    reinterpret_cast<void*>(&CloseRefusedWithoutReason));
+    EXPECT_EQ(CloseFile(file), GeneralFailure);
+  }
+  EXPECT_EQ(CloseFile(file), 0);
+  ASSERT_EQ(CreateForWriting((dir / "out").c_str(), file, kind), 0);
+  {
+    const ImportReplacement refusal(importedWriteFile,
+                                    reinterpret_cast<void*>(&WriteRefusedWithoutReason));
+    EXPECT_EQ(WriteAll(file, block, 3), GeneralFailure);
+  }
+  EXPECT_EQ(CloseFile(file), 0);
+}
 
 // Creating over an existing file leaves ERROR_ALREADY_EXISTS behind, which is no refusal: a file
 // of no known kind must reach the channel, which refuses it with its own code.
@@ -182,6 +259,8 @@ TEST(Win32Files, ABrokenPipeEndsTheData) {
   ::CloseHandle(readEnd);
 }
 
+// The number Windows gives is the one the POSIX half gives EPIPE (PipeClosed), so both halves end
+// such a run with the same code.
 TEST(Win32Files, AWriteToAPipeNobodyReadsIsRefused) {
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -189,6 +268,7 @@ TEST(Win32Files, AWriteToAPipeNobodyReadsIsRefused) {
   ::CloseHandle(readEnd);
   const unsigned char line[] = {'1', '\r', '\n'};
   EXPECT_EQ(WriteAll(FileOf(writeEnd), line, sizeof line), ERROR_NO_DATA);
+  static_assert(ERROR_NO_DATA == PipeClosed);
   ::CloseHandle(writeEnd);
 }
 

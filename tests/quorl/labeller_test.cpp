@@ -1,11 +1,17 @@
 // The run labeller, and with it the two cell-by-cell labellers of tests/models/ it is checked
 // against (the straight scanning one and the frontier one quorl used before): literal grids with
 // their region count and largest size, all of them against a flood fill on random grids, the run
-// labeller against the scanning one after every row, and long runs of many regions against a
-// union-find model.
+// labeller against the scanning one after every row, long runs of many regions against a
+// union-find model, and the huge-page advice the run labeller gives its tables.
 #include "quorl/labeller.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -278,6 +284,76 @@ TEST(Labeller, FreeIdsExactlyARowsNewRunsAndOneFewer) {
     }
   }
 }
+
+#if defined(__linux__) && defined(__x86_64__)
+// The huge-page advice the labeller gives, seen at the system call: this program's own madvise
+// (the C library's is found after it, here where tests link it dynamically) records each request
+// before making it.
+struct Advice {
+  std::uintptr_t from;
+  std::size_t bytes;
+  friend bool operator==(const Advice&, const Advice&) = default;
+};
+void PrintTo(const Advice& advice, std::ostream* out) {
+  *out << advice.bytes << " bytes at " << std::hex << advice.from << std::dec;
+}
+std::vector<Advice>* recordedAdvice = nullptr;
+
+}  // namespace
+
+extern "C" int madvise(void* address, std::size_t length, int advice) noexcept {
+  if (recordedAdvice != nullptr && advice == MADV_HUGEPAGE) {
+    recordedAdvice->push_back({reinterpret_cast<std::uintptr_t>(address), length});
+  }
+  return static_cast<int>(::syscall(SYS_madvise, address, length, advice));
+}
+
+namespace {
+
+std::vector<Advice> AdviceWhileLabelling(const Grid& grid) {
+  std::vector<Advice> advice;
+  recordedAdvice = &advice;
+  RegionsOf(runLabeller, grid);
+  recordedAdvice = nullptr;
+  return advice;
+}
+
+// Each table is advised from its start in steps that go on where the last one ended: the chains of
+// adjacent requests, each one table's advice.
+std::vector<std::size_t> ChainLengths(const std::vector<Advice>& advice) {
+  std::vector<Advice> chains;
+  for (const Advice& a : advice) {
+    const auto chain = std::find_if(chains.begin(), chains.end(),
+                                    [&](const Advice& c) { return c.from + c.bytes == a.from; });
+    if (chain != chains.end()) {
+      chain->bytes += a.bytes;
+    } else {
+      chains.push_back(a);
+    }
+  }
+  std::vector<std::size_t> lengths;
+  for (const Advice& c : chains) lengths.push_back(c.bytes);
+  return lengths;
+}
+
+// The widest grid's two rows 1010...1 and 0101...0: the second row's runs take new ids up to the
+// last entry of the link table (m + 1 ids after 0, 8 bytes each), where the advice that rounds its
+// end up to a huge page would reach into the table after it. Advice stays inside the table it is
+// for, and a second labelling in the same process is advised as the first was.
+TEST(Labeller, AdvisesHugePagesOnlyWithinItsTablesAndAfreshForEachGrid) {
+  if (quorl::MaxColumns < 1'000'001) GTEST_SKIP() << "built with quorl's widths shrunk";
+  const auto columns = static_cast<std::size_t>(quorl::MaxColumns);
+  std::string evenCells(columns, '0');
+  std::string oddCells(columns, '0');
+  for (std::size_t c = 0; c < columns; ++c) (c % 2 == 0 ? evenCells : oddCells)[c] = '1';
+  const Grid grid = {evenCells, oddCells};
+  const std::vector<Advice> first = AdviceWhileLabelling(grid);
+  ASSERT_FALSE(first.empty()) << "the widest grid asks for no huge page";
+  constexpr std::size_t LinkTableBytes = (std::size_t{quorl::MaxColumns} + 2) * 8;
+  for (const std::size_t length : ChainLengths(first)) EXPECT_LE(length, LinkTableBytes);
+  EXPECT_EQ(AdviceWhileLabelling(grid), first);
+}
+#endif
 
 // Many rows of 64 cells at density 0.5 (one random bit per cell, the same rows for every size):
 // about 8 new labels a row for a cell-by-cell labeller, and the run labeller recycles its ids every
