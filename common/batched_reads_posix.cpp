@@ -297,7 +297,7 @@ bool BatchedReads::ReadBatch() {
   if (count == 0) return false;
   const int fd = static_cast<int>(file_.raw);
   for (unsigned block = 0; block < count; ++block) {
-    blockResults[block] = -ECANCELED;
+    blockResults[block] = -EAGAIN;  // a block whose completion never came is left to read
     QueueRead(block, fd, offset_ + block * std::uint64_t{BufferSize});
   }
   if (!SubmitAndWait(count) || !SizeNow(fd, sizeSeen_)) return false;
