@@ -1,8 +1,9 @@
 /* The batched floor for quorl's run time: reads quorl.in in the current directory in 128-byte reads
- * at explicit offsets, handed to the kernel through io_uring 64 at a time and linked in file order,
- * as quorl reads its rows, and counts its '1' bytes, printing the count so the work cannot be
- * skipped. No program that reads its input in such batches of 128-byte blocks can be faster.
- * Without io_uring it exits with 3. */
+ * at explicit offsets, handed to the kernel through io_uring 256 at a time, unlinked, with a queue
+ * of 256 entries, and the file's size asked again once each batch is in, as quorl reads its rows;
+ * the block that holds the end of the file is read with read. It counts the file's '1' bytes,
+ * printing the count so the work cannot be skipped. No program that reads its input in such
+ * batches of 128-byte blocks can be faster. Without io_uring it exits with 3. */
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/io_uring.h>
@@ -11,16 +12,26 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum { Block = 128, Batch = 64 };
+enum { Block = 128, Batch = 256 };
 
 static unsigned char blocks[Batch][Block];
+
+static long long CountOnes(const unsigned char* bytes, long count) {
+  long long ones = 0;
+  for (long b = 0; b < count; ++b) ones += bytes[b] == '1';
+  return ones;
+}
 
 int main(void) {
   const int fd = open("quorl.in", O_RDONLY);
   if (fd < 0) return 2;
+  struct stat status;
+  if (fstat(fd, &status) != 0) return 2;
+  uint64_t size = (uint64_t)status.st_size;
   struct io_uring_params params;
   memset(&params, 0, sizeof params);
   const int ring = (int)syscall(__NR_io_uring_setup, Batch, &params);
@@ -44,9 +55,12 @@ int main(void) {
 
   long long ones = 0;
   uint64_t offset = 0;
-  for (int done = 0; !done;) {
+  for (;;) {
+    const uint64_t whole = size > offset ? (size - offset) / Block : 0;
+    const unsigned count = whole < Batch ? (unsigned)whole : Batch;
+    if (count == 0) break;
     unsigned tail = atomic_load_explicit(sqTail, memory_order_relaxed);
-    for (unsigned i = 0; i < Batch; ++i, ++tail) {
+    for (unsigned i = 0; i < count; ++i, ++tail) {
       struct io_uring_sqe* entry = &entries[tail & sqMask];
       memset(entry, 0, sizeof *entry);
       entry->opcode = IORING_OP_READ;
@@ -55,15 +69,15 @@ int main(void) {
       entry->addr = (uintptr_t)blocks[i];
       entry->len = Block;
       entry->user_data = i;
-      entry->flags = i + 1 < Batch ? IOSQE_IO_LINK : 0;
       sqArray[tail & sqMask] = tail & sqMask;
     }
     atomic_store_explicit(sqTail, tail, memory_order_release);
     int results[Batch];
-    for (unsigned taken = 0; taken < Batch;) {
-      if (syscall(__NR_io_uring_enter, ring, taken == 0 ? Batch : 0, Batch - taken,
-                  IORING_ENTER_GETEVENTS, NULL, 0) < 0)
-        return 4;
+    for (unsigned submitted = 0, taken = 0; taken < count;) {
+      const long entered = syscall(__NR_io_uring_enter, ring, count - submitted, count - taken,
+                                   IORING_ENTER_GETEVENTS, NULL, 0);
+      if (entered < 0) return 4;
+      submitted += (unsigned)entered;
       unsigned head = atomic_load_explicit(cqHead, memory_order_relaxed);
       for (; head != atomic_load_explicit(cqTail, memory_order_acquire); ++head, ++taken) {
         const struct io_uring_cqe* completion = &completions[head & cqMask];
@@ -71,16 +85,21 @@ int main(void) {
       }
       atomic_store_explicit(cqHead, head, memory_order_release);
     }
-    /* In file order up to the first block that failed, was cancelled or came back short. */
-    for (unsigned i = 0; i < Batch; ++i) {
-      if (results[i] <= 0) {
-        done = results[i] != -ECANCELED;
-        break;
-      }
-      for (int b = 0; b < results[i]; ++b) ones += blocks[i][b] == '1';
-      offset += (uint64_t)results[i];
-      if (results[i] < Block) break;
-    }
+    if (fstat(fd, &status) != 0) return 4;
+    size = (uint64_t)status.st_size;
+    /* In file order up to the first block that is not a whole one. */
+    unsigned i = 0;
+    for (; i < count && results[i] == Block; ++i) ones += CountOnes(blocks[i], Block);
+    offset += (uint64_t)i * Block;
+    if (i < count) break;
+  }
+  /* The rest, block by block. */
+  if (lseek(fd, (off_t)offset, SEEK_SET) < 0) return 4;
+  for (;;) {
+    const ssize_t got = read(fd, blocks[0], Block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    ones += CountOnes(blocks[0], got);
   }
   close(fd);
   printf("%lld\n", ones);

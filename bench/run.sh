@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times whole runs of the built quorl against two floors, both counting the '1' bytes of the same
 # quorl.in: bench/read_floor (one 128-byte read call per block) and bench/batched_floor (128-byte
-# reads handed to io_uring 64 at a time, as quorl reads its rows). quorl and the floors run
+# reads handed to io_uring 256 at a time, unlinked, as quorl reads its rows). quorl and the floors run
 # interleaved (bench/interleaved_runs, RUNS rounds), so that the machine's load falls on all three
 # alike. Then quorl with the frontier labeller it used before it labelled runs, whose answer must
 # be the same, with medians from hyperfine when it is installed, otherwise from bench/run_measured.

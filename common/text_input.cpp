@@ -64,9 +64,11 @@ int TextInput::PeekAfterRefill() { return Refill() ? data_[pos_] : EndOfData; }
 int TextInput::ReadNextBlock(std::size_t& got) {
   if (batches_.Running()) {
     const ReadBlockResult block = batches_.Next();
-    data_ = block.bytes;
-    got = block.count;
-    return block.error;
+    if (block.bytes != nullptr) {
+      data_ = block.bytes;
+      got = block.count;
+      return block.error;
+    }
   }
   data_ = buffer_;
   const int error = ReadBlock(file_, buffer_, BufferSize, got);

@@ -5,8 +5,8 @@
 // error number and ends the data, so every later read sees the end of the data.
 //
 // A regular file can be read in batches of blocks (batched_reads.h) from the moment the program
-// asks for it: the same reads in the same order, each block's outcome taken when the channel
-// reaches it.
+// asks for it: the same bytes in the same order, each block's outcome taken when the channel
+// reaches it, and the channel's own reads from wherever the batches end.
 #pragma once
 
 #include <cassert>

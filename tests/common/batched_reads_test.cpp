@@ -4,13 +4,20 @@
 // order as one that reads block by block, whatever the mix of its readers, stops at byte 26, and
 // lets go of the file and the queue when closed early.
 //
-// From the file system's side: the reads made inside io_uring never pass through the read system
-// call, so no tracer sees them. tests/support/logging_fs.py serves the input through FUSE with
-// direct I/O, logs every read as the kernel makes it and fails the reads covering chosen offsets.
-// Each case runs twice, reading in batches and reading block by block with io_uring_setup refused
-// (tests/support/refuse_io_uring): every block is at most 128 bytes, read once, in file order;
-// nothing is read past the batch that holds the end of the data; a failed read anywhere gives the
-// block-by-block program's report, exit code and untouched output.
+// Through the process boundary, every case runs quorl twice, reading in batches and reading block
+// by block with io_uring_setup refused (tests/support/refuse_io_uring), and compares the two runs
+// outcome for outcome (quorl.out, the report, the exit code) and with the model of the bytes the
+// run is to see (a flood fill of the grid they hold, or the report of the failed read):
+// - On this machine's own file system, tests/support/read_faults gives the reads of the input,
+//   made by read or inside io_uring, the answers of a file system that misbehaves: short counts,
+//   error numbers a chosen number of times, a file that shrinks or grows at a chosen read, queue
+//   entries the kernel refuses, a kernel without the read operation. Its log shows which reads went
+//   through the queue, so each case also checks that the batched run did read in batches.
+// - tests/support/logging_fs.py serves the input through FUSE with direct I/O, logs every read as
+//   the kernel makes it and misbehaves the same ways. FUSE gets no batches, so both runs make the
+//   same reads: every block at most 128 bytes, read once, in file order, nothing past the block
+//   that holds the end of the data.
+// - Refusals of io_uring_setup and of a later io_uring_enter (strace) read on block by block.
 #include "common/batched_reads.h"
 
 #include <fcntl.h>
@@ -27,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +43,7 @@
 #include "common/failure.h"
 #include "common/failure_codes.h"
 #include "common/text_input.h"
+#include "models/quorl_grids.h"
 #include "tests/support/program_run.h"
 
 extern char** environ;
@@ -192,11 +201,13 @@ std::string PathName(const testing::TestParamInfo<Path>& info) {
 class LoggingMount {
  public:
   LoggingMount(const std::string& bytes, const std::string& error,
-               const std::vector<std::size_t>& failing) {
+               const std::vector<std::size_t>& failing,
+               const std::vector<std::string>& options = {}) {
     WriteFile(dir_ / "source", bytes);
     std::filesystem::create_directory(mountPoint_);
-    std::vector<std::string> words = {"/usr/bin/python3", LOGGING_FS_PATH, dir_ / "source",
-                                      mountPoint_,        dir_ / "log",    error};
+    std::vector<std::string> words = {"/usr/bin/python3", LOGGING_FS_PATH};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {dir_ / "source", mountPoint_, dir_ / "log", error});
     for (const std::size_t offset : failing) words.push_back(std::to_string(offset));
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
@@ -273,8 +284,9 @@ class ServedQuorl : public ::testing::TestWithParam<Path> {
   }
 
   std::optional<Outcome> RunOn(Path path, const std::string& input, const std::string& error,
-                               const std::vector<std::size_t>& failing) {
-    LoggingMount mount(input, error, failing);
+                               const std::vector<std::size_t>& failing,
+                               const std::vector<std::string>& options = {}) {
+    LoggingMount mount(input, error, failing, options);
     if (!mount.mounted()) {
       whyNot_ = mount.whyNot();
       return std::nullopt;
@@ -340,7 +352,8 @@ TEST_P(ServedQuorl, ReadsEveryBlockOnceInFileOrder) {
   EXPECT_LE(outcome->reads.back().offset, LargeInput.size());
 }
 
-TEST_P(ServedQuorl, ReadsNothingPastTheBatchThatHoldsTheEndOfTheData) {
+// FUSE gets no batches: on both paths the last read is the block that holds the end of the data.
+TEST_P(ServedQuorl, ReadsNothingPastTheBlockThatHoldsTheEndOfTheData) {
   // Ten rows under a header of ten over 20,000 rows; and byte 26 in the middle of the rows.
   std::string tenRows = "10 100\n" + Rows(std::string(100, '1'), 20'000);
   const std::size_t lastRowEnd = 7 + 10 * 101;
@@ -360,11 +373,7 @@ TEST_P(ServedQuorl, ReadsNothingPastTheBatchThatHoldsTheEndOfTheData) {
     EXPECT_EQ(outcome->output, c.line) << c.name;
     ExpectBlocksInFileOrder(outcome->reads, c.input.size());
     const std::size_t endBlock = c.end / Block * Block;
-    // Block by block, the last read is the block that holds the end; in batches, at most the
-    // rest of that block's batch follows it.
-    const std::size_t allowed = GetParam() == Path::Batched ? Batch - Block : 0;
-    EXPECT_GE(outcome->reads.back().offset, endBlock) << c.name;
-    EXPECT_LE(outcome->reads.back().offset, endBlock + allowed) << c.name;
+    EXPECT_EQ(outcome->reads.back().offset, endBlock) << c.name;
   }
 }
 
@@ -385,7 +394,7 @@ TEST_P(ServedQuorl, AFailedReadIsReportedAsReadingBlockByBlockReportsIt) {
       {"header", 0, "EIO", runtime::IoDeviceError},
       {"first row block", Block, "EIO", runtime::IoDeviceError},
       {"middle", input.size() / 4, "EACCES", runtime::AccessDenied},
-      {"middle of a batch", 5 * Batch + 17 * Block, "EINVAL", runtime::GeneralFailure},
+      {"middle of a batch", Block + Batch / 2 + 17 * Block, "EINVAL", runtime::GeneralFailure},
       {"last row's block", lastRowEnd - 1, "EIO", runtime::IoDeviceError},
       {"block after the last row", lastRowEnd + Block, "EIO", 0},
       {"far after the last row", input.size() - 1, "EIO", 0},
@@ -414,6 +423,293 @@ TEST_P(ServedQuorl, AFailedReadIsReportedAsReadingBlockByBlockReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, ServedQuorl, testing::Values(Path::Batched, Path::BlockByBlock),
                          PathName);
+
+// 2,000 random rows of 100 cells: 202 KB, six batches and more after the header's block.
+const std::string FaultInput = [] {
+  std::mt19937 random(23);
+  std::string text = "2000 100\n";
+  for (const std::string& row : quorl_model::RandomGrid(random, 2000, 100, 0.55))
+    text += row + "\n";
+  return text;
+}();
+
+// What quorl is to write for these bytes: the regions of the grid they hold, by a flood fill. The
+// data ends at byte 26; rows past it, or short of m cells, have unset cells.
+std::string ModelLine(const std::string& bytes) {
+  const std::string data = bytes.substr(0, bytes.find('\x1a'));
+  std::istringstream header(data);
+  std::size_t n = 0;
+  std::size_t m = 0;
+  header >> n >> m;
+  std::size_t at = std::min(data.find('\n'), data.size());
+  quorl_model::Grid grid;
+  for (std::size_t row = 0; row < n; ++row) {
+    const std::size_t start = std::min(at + 1, data.size());
+    at = std::min(data.find('\n', start), data.size());
+    std::string cells = data.substr(start, at - start).substr(0, m);
+    cells.resize(m, '0');
+    grid.push_back(cells);
+  }
+  const quorl_model::Regions regions = quorl_model::FloodFill(grid);
+  return std::to_string(regions.count) + " " + std::to_string(regions.largest) + "\r\n";
+}
+
+// What a run is to end with: the model's line, or the report of a failed read with the earlier
+// output untouched.
+struct Expected {
+  std::string line;  // empty: the report of code
+  int code = 0;
+};
+
+Expected Answer(const std::string& bytes) { return {ModelLine(bytes), 0}; }
+Expected Report(int code) { return {"", code}; }
+
+void ExpectOutcome(const ProgramResult& result, const std::string& output, const Expected& expected,
+                   const std::string& name) {
+  EXPECT_FALSE(result.timedOut) << name;
+  if (expected.line.empty()) {
+    EXPECT_EQ(result.exitCode, expected.code % 256) << name;
+    EXPECT_TRUE(IsReport(result.standardOutput, expected.code))
+        << name << ": " << result.standardOutput;
+    EXPECT_EQ(output, Earlier) << name;
+  } else {
+    EXPECT_EQ(result.exitCode, 0) << name << ": " << result.standardOutput;
+    EXPECT_EQ(output, expected.line) << name;
+  }
+}
+
+void ExpectSameOutcome(const ProgramResult& batched, const std::string& batchedOutput,
+                       const ProgramResult& blockByBlock, const std::string& blockByBlockOutput,
+                       const std::string& name) {
+  EXPECT_EQ(batched.exitCode, blockByBlock.exitCode) << name;
+  EXPECT_EQ(batched.standardOutput, blockByBlock.standardOutput) << name;
+  EXPECT_EQ(batchedOutput, blockByBlockOutput) << name;
+}
+
+// The block that holds offset, where it starts: the blocks are read from the start of the file.
+constexpr std::size_t BlockStart(std::size_t offset) { return offset / Block * Block; }
+
+// Batches begin after the header's block, which quorl reads itself.
+constexpr std::size_t SecondBatch = Block + Batch;
+constexpr std::size_t MiddleOfABatch = SecondBatch + 100 * Block + 5;
+constexpr std::size_t LastOfABatch = SecondBatch + Batch - Block + 7;
+
+// A file system that misbehaves as network and user-space ones may, served through FUSE, which
+// gets no batches: both runs make the same reads, each answered the same way.
+TEST(MisbehavingFileSystem, BothPathsMakeTheSameReadsAndEndAlike) {
+  const std::string& input = FaultInput;
+  const std::size_t shrunk = 40 * Block + 77;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::optional<Expected> expected;  // nullopt: as the block-by-block run
+  };
+  const auto at = [](std::size_t offset, const char* answer, int times) {
+    return std::vector<std::string>{
+        "--answer", std::to_string(offset) + ":" + answer + ":" + std::to_string(times)};
+  };
+  const Case cases[] = {
+      {"short once at a batch's first block", at(SecondBatch, "64", 1), Answer(input)},
+      {"short once in a batch", at(MiddleOfABatch, "1", 1), Answer(input)},
+      {"short once at a batch's last block", at(LastOfABatch, "127", 1), Answer(input)},
+      {"every read capped", {"--cap", "100"}, Answer(input)},
+      {"size at open larger", {"--size", std::to_string(input.size() + 5000)}, Answer(input)},
+      {"size at open smaller", {"--size", std::to_string(input.size() - 20'000)}, std::nullopt},
+      {"shrinks after the 20th read",
+       {"--resize-after", "20:" + std::to_string(shrunk)},
+       Answer(input.substr(0, shrunk))},
+      {"EINTR twice", at(MiddleOfABatch, "EINTR", 2), Answer(input)},
+      {"EAGAIN 300 times", at(MiddleOfABatch, "EAGAIN", 300), Answer(input)},
+      {"ECANCELED once", at(MiddleOfABatch, "ECANCELED", 1), Report(runtime::GeneralFailure)},
+      {"EPIPE once", at(MiddleOfABatch, "EPIPE", 1),
+       Answer(input.substr(0, BlockStart(MiddleOfABatch)))},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::vector<LoggedRead>> reads[2];
+    ProgramResult results[2];
+    std::string outputs[2];
+    for (const Path path : {Path::Batched, Path::BlockByBlock}) {
+      LoggingMount mount(input, "EIO", {}, c.options);
+      if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE file system could be mounted: " << mount.whyNot();
+      TempDir dir;
+      std::filesystem::create_symlink(mount.file(), dir / "quorl.in");
+      WriteFile(dir / "quorl.out", Earlier);
+      std::vector<std::string> command = {QUORL_PATH};
+      if (path == Path::BlockByBlock) {
+        command.insert(command.begin(), {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)});
+      }
+      const int i = path == Path::Batched ? 0 : 1;
+      results[i] = RunCommand(command, dir.path(), {.timeoutSeconds = 60});
+      outputs[i] = ReadFile(dir / "quorl.out");
+      reads[i] = mount.reads();
+    }
+    ExpectSameOutcome(results[0], outputs[0], results[1], outputs[1], c.name);
+    if (c.expected) ExpectOutcome(results[0], outputs[0], *c.expected, c.name);
+    ASSERT_EQ(reads[0]->size(), reads[1]->size()) << c.name;
+    for (std::size_t i = 0; i < reads[0]->size(); ++i) {
+      EXPECT_EQ((*reads[0])[i].offset, (*reads[1])[i].offset) << c.name << ", read " << i;
+      EXPECT_LE((*reads[0])[i].size, Block) << c.name << ", read " << i;
+    }
+  }
+}
+
+// A run of quorl on a plain file of this machine's under tests/support/read_faults.
+struct FaultedRun {
+  ProgramResult result;
+  std::string output;
+  std::size_t queued = 0;        // reads made inside io_uring
+  std::size_t furthestRead = 0;  // the end of the furthest read, either way
+};
+
+FaultedRun RunWithFaults(Path path, const std::string& input, std::size_t initialBytes,
+                         std::vector<std::string> options) {
+  TempDir dir;
+  WriteFile(dir / "source", input);
+  WriteFile(dir / "quorl.in", input.substr(0, initialBytes));
+  WriteFile(dir / "quorl.out", Earlier);
+  for (std::string& option : options) {
+    if (const auto at = option.find("SOURCE"); at != std::string::npos) {
+      option.replace(at, 6, dir / "source");
+    }
+  }
+  // The leak checker cannot run under a tracer.
+  std::vector<std::string> command = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+                                      READ_FAULTS_PATH, "--log", dir / "log"};
+  command.insert(command.end(), options.begin(), options.end());
+  if (path == Path::BlockByBlock) command.insert(command.end(), {REFUSE_IO_URING_PATH, "38"});
+  command.push_back(QUORL_PATH);
+  FaultedRun run;
+  run.result = RunCommand(command, dir.path(), {.timeoutSeconds = 120});
+  run.output = ReadFile(dir / "quorl.out");
+  std::istringstream log(ReadFile(dir / "log"));
+  std::string how;
+  for (std::size_t offset, count; log >> how >> offset >> count;) {
+    if (how == "queue") ++run.queued;
+    run.furthestRead = std::max(run.furthestRead, offset + count);
+  }
+  return run;
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> options;
+  Expected expected;
+  bool batches = true;           // whether the run is to read in batches at all
+  std::size_t initialBytes = 0;  // of the input at the start; 0: all of it
+};
+
+std::vector<std::string> Fail(std::size_t offset, int result, int times) {
+  return {"--fail",
+          std::to_string(offset) + ":" + std::to_string(result) + ":" + std::to_string(times)};
+}
+
+std::vector<std::string> Also(std::vector<std::string> options, const std::string& more) {
+  options.insert(options.begin(), more);
+  return options;
+}
+
+const std::size_t Shrunk = LastOfABatch + 50;
+const std::size_t ShrunkEarly = 40 * Block + 77;
+
+// Short counts and error numbers at the first, a middle and the last block of a batch, once or a
+// number of times, on both paths (a file system's answers); the same only inside the queue (the
+// queue's own: an interrupted or refused entry); a kernel without the read operation; a file that
+// shrinks to a length no multiple of 128, or grows, while it is read.
+const FaultCase FaultCases[] = {
+    {"ShortAtAFirstBlock", Fail(SecondBatch, 64, 1), Answer(FaultInput)},
+    {"ShortInABatch", Fail(MiddleOfABatch, 1, 1), Answer(FaultInput)},
+    {"ShortAtALastBlock", Fail(LastOfABatch, 127, 1), Answer(FaultInput)},
+    {"EveryReadCapped", {"--cap", "100"}, Answer(FaultInput)},
+    {"EndOfFileOnce", Fail(MiddleOfABatch, 0, 1),
+     Answer(FaultInput.substr(0, BlockStart(MiddleOfABatch)))},
+    {"InterruptedTwice", Fail(MiddleOfABatch, -EINTR, 2), Answer(FaultInput)},
+    {"NotReady300Times", Fail(MiddleOfABatch, -EAGAIN, 300), Answer(FaultInput)},
+    {"CancelledOnce", Fail(MiddleOfABatch, -ECANCELED, 1), Report(runtime::GeneralFailure)},
+    {"BrokenPipeOnce", Fail(MiddleOfABatch, -EPIPE, 1),
+     Answer(FaultInput.substr(0, BlockStart(MiddleOfABatch)))},
+    {"IoErrorOnce", Fail(LastOfABatch, -EIO, 1), Report(runtime::IoDeviceError)},
+    {"InvalidEveryTime", Fail(SecondBatch, -EINVAL, 1000), Report(runtime::GeneralFailure)},
+    {"NoMemoryEveryTime", Fail(MiddleOfABatch, -ENOMEM, 1000), Report(runtime::NotEnoughMemory)},
+    {"QueueInterruptedTwice", Also(Fail(MiddleOfABatch, -EINTR, 2), "--queue-only"),
+     Answer(FaultInput)},
+    {"QueueRefusesAnEntry", Also(Fail(SecondBatch, -EINVAL, 1), "--queue-only"),
+     Answer(FaultInput)},
+    {"QueueShortOnce", Also(Fail(MiddleOfABatch, 3, 1), "--queue-only"), Answer(FaultInput)},
+    {"KernelWithoutTheReadOperation", {"--opcode", "250"}, Answer(FaultInput)},
+    {"ProbeWithoutTheReadOperation", {"--probe-without-read"}, Answer(FaultInput), false},
+    {"ShrinksInABatch",
+     {"--resize-at", std::to_string(MiddleOfABatch) + ":" + std::to_string(Shrunk) + ":SOURCE"},
+     Answer(FaultInput.substr(0, Shrunk))},
+    {"ShrinksBeforeTheFirstBatch",
+     {"--resize-at", "200:" + std::to_string(ShrunkEarly) + ":SOURCE"},
+     Answer(FaultInput.substr(0, ShrunkEarly))},
+    {"GrowsInABatch",
+     {"--resize-at",
+      std::to_string(MiddleOfABatch) + ":" + std::to_string(FaultInput.size()) + ":SOURCE"},
+     Answer(FaultInput),
+     true,
+     LastOfABatch + 3 * Batch + 1},
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultedQuorl : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultedQuorl, EndsAsReadingBlockByBlockAndAsTheModel) {
+  const FaultCase& c = GetParam();
+  const std::size_t initial = c.initialBytes == 0 ? FaultInput.size() : c.initialBytes;
+  const FaultedRun batched = RunWithFaults(Path::Batched, FaultInput, initial, c.options);
+  const FaultedRun blockByBlock = RunWithFaults(Path::BlockByBlock, FaultInput, initial, c.options);
+  ASSERT_NE(batched.result.exitCode, 125) << "read_faults could not run the program";
+  ExpectSameOutcome(batched.result, batched.output, blockByBlock.result, blockByBlock.output,
+                    c.name);
+  ExpectOutcome(batched.result, batched.output, c.expected, c.name);
+  EXPECT_EQ(batched.queued > 0, c.batches) << c.name;
+  EXPECT_EQ(blockByBlock.queued, 0u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultedQuorl, testing::ValuesIn(FaultCases),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Nothing is read more than a batch past the end of the data: after the last of ten rows over
+// 20,000, and after byte 26.
+TEST(BatchedQuorl, ReadsNoFurtherThanABatchPastTheEndOfTheData) {
+  const std::string tenRows = "10 100\n" + Rows(std::string(100, '1'), 20'000);
+  std::string cut = FaultInput;
+  const std::size_t at = 9 + 1200 * 101 + 50;
+  cut[at] = 26;
+  using Case = std::pair<const std::string*, std::size_t>;  // the input, its last needed byte
+  for (const auto& [input, end] : {Case{&tenRows, 7 + 10 * 101 - 1}, Case{&cut, at}}) {
+    const FaultedRun run = RunWithFaults(Path::Batched, *input, input->size(), {});
+    ExpectOutcome(run.result, run.output, Answer(*input), "end at " + std::to_string(end));
+    EXPECT_GT(run.queued, 0u);
+    EXPECT_LE(run.furthestRead, BlockStart(end) + Batch + Block) << end;
+  }
+}
+
+// A refused io_uring_enter after the first batch, with every reason a system gives and with the
+// calls that are made again (EINTR and EAGAIN every time): the run reads on block by block and
+// ends as the model.
+TEST(RefusedQueue, ARefusalAtALaterBatchReadsOnBlockByBlock) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  WriteFile(dir / "quorl.in", FaultInput);
+  for (const char* refusal : {"ENOMEM", "EPERM", "EOPNOTSUPP", "EBADF", "EAGAIN", "EINTR"}) {
+    WriteFile(dir / "quorl.out", Earlier);
+    const std::string trace = dir / "trace";
+    const ProgramResult result =
+        RunCommand({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-e",
+                    "trace=io_uring_enter", "-e",
+                    std::string("inject=io_uring_enter:error=") + refusal + ":when=2+", "-o", trace,
+                    QUORL_PATH},
+                   dir.path(), {.timeoutSeconds = 60});
+    ExpectOutcome(result, ReadFile(dir / "quorl.out"), Answer(FaultInput), refusal);
+    EXPECT_NE(ReadFile(trace).find("io_uring_enter"), std::string::npos) << refusal;
+  }
+}
 
 // Every way a system refuses io_uring_setup: no such call or a seccomp filter (ENOSYS),
 // io_uring_disabled or a container's policy (EPERM), a memory-lock limit (ENOMEM), and one no

@@ -1,0 +1,416 @@
+// read_faults [OPTION...] PROGRAM [ARGUMENT...]
+//
+// Runs PROGRAM under ptrace as a file system that misbehaves would run it: the reads of its input
+// file, whether made by read or by the kernel inside io_uring, get the answers the options give.
+// Its data file is the first file it opens by a relative name; a read is a read call on that
+// descriptor (at the descriptor's position) or a read entry of an io_uring queue naming it (at the
+// entry's offset). For a read inside io_uring the completion entry is rewritten in the program's
+// mapped ring as io_uring_enter returns, so the program sees the answer as the kernel's.
+//
+//   --fail OFFSET:RESULT:TIMES  the first TIMES reads whose range covers OFFSET answer RESULT: a
+//                               negative error number (-5 is EIO), or a byte count the read is
+//                               cut to (0 reads the end of the file there)
+//   --cap N                     every read answers at most N bytes
+//   --queue-only                --fail and --cap touch only reads inside io_uring: the outcomes
+//                               the queue gives for reasons of its own (a cancellation, a refused
+//                               entry)
+//   --opcode N                  every queued read entry gets the operation N before the kernel
+//                               sees it, as on a kernel without the read operation
+//   --probe-without-read        an io_uring probe answers that the read operation is missing
+//   --resize-at OFFSET:LENGTH:SOURCE
+//                               before the first read reaching past OFFSET, the input becomes the
+//                               first LENGTH bytes of SOURCE (its prefix must be the input's)
+//   --log FILE                  one line a read: "read POSITION COUNT" or "queue OFFSET LENGTH"
+//
+// A cut read call really reads the fewer bytes; a failed one is not made. Exits with the program's
+// exit code, or ends with the signal that ended it. x86-64 Linux.
+#include <fcntl.h>
+#include <linux/io_uring.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ToolFailure = 125;
+
+struct FailRule {
+  std::uint64_t offset;
+  long long result;
+  int times;
+};
+
+struct Options {
+  std::vector<FailRule> fail;
+  long long cap = -1;
+  bool queueOnly = false;
+  int opcode = -1;
+  bool probeWithoutRead = false;
+  std::uint64_t resizeAt = 0;
+  std::uint64_t resizeLength = 0;
+  std::string resizeSource;
+  std::FILE* log = nullptr;
+};
+
+bool ReadMemory(pid_t pid, std::uint64_t address, void* bytes, std::size_t size) {
+  iovec local{bytes, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// The rings are shared mappings of the kernel's: written through the process's memory file.
+bool WriteMemory(pid_t pid, std::uint64_t address, const void* bytes, std::size_t size) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/mem";
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written =
+      pwrite(fd, bytes, size, static_cast<off_t>(address)) == static_cast<ssize_t>(size);
+  close(fd);
+  return written;
+}
+
+template <typename T>
+T Read(pid_t pid, std::uint64_t address) {
+  T value{};
+  ReadMemory(pid, address, &value, sizeof value);
+  return value;
+}
+
+std::string ReadString(pid_t pid, std::uint64_t address) {
+  char text[256] = {};
+  ReadMemory(pid, address, text, sizeof text - 1);
+  return text;
+}
+
+std::uint64_t DescriptorPosition(pid_t pid, int fd) {
+  std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+  std::string key;
+  std::uint64_t position = 0;
+  while (info >> key) {
+    if (key == "pos:") {
+      info >> position;
+      break;
+    }
+  }
+  return position;
+}
+
+class Faults {
+ public:
+  explicit Faults(Options options) : options_(std::move(options)) {}
+
+  void OnSyscallStop(pid_t pid) {
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      number_ = static_cast<long>(info.entry.nr);
+      for (int i = 0; i < 6; ++i) args_[i] = info.entry.args[i];
+      OnEntry(pid);
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      OnExit(pid, info.exit.rval);
+    }
+  }
+
+ private:
+  // The first rule that answers a read of [offset, offset + count), used up by one.
+  const FailRule* Answer(std::uint64_t offset, std::uint64_t count) {
+    for (FailRule& rule : options_.fail) {
+      if (rule.times > 0 && offset <= rule.offset && rule.offset < offset + count) {
+        --rule.times;
+        return &rule;
+      }
+    }
+    return nullptr;
+  }
+
+  void ResizeBefore(pid_t pid, std::uint64_t end) {
+    if (options_.resizeSource.empty() || resized_ || end <= options_.resizeAt) return;
+    resized_ = true;
+    std::ifstream source(options_.resizeSource, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(source)), {});
+    bytes.resize(options_.resizeLength);
+    const std::string path = "/proc/" + std::to_string(pid) + "/cwd/" + dataName_;
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || pwrite(fd, bytes.data(), bytes.size(), 0) < 0 ||
+        ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+      std::perror("read_faults: resize");
+    }
+    if (fd >= 0) close(fd);
+  }
+
+  void OnEntry(pid_t pid) {
+    skipWith_ = 0;
+    if (number_ == SYS_read && dataFd_ >= 0 && static_cast<int>(args_[0]) == dataFd_) {
+      OnReadEntry(pid);
+    } else if (number_ == SYS_io_uring_enter && static_cast<int>(args_[0]) == ringFd_) {
+      OnEnterEntry(pid);
+    }
+  }
+
+  void OnReadEntry(pid_t pid) {
+    const std::uint64_t position = DescriptorPosition(pid, dataFd_);
+    std::uint64_t count = args_[2];
+    ResizeBefore(pid, position + count);
+    if (!options_.queueOnly) {
+      if (options_.cap >= 0 && count > static_cast<std::uint64_t>(options_.cap)) {
+        count = static_cast<std::uint64_t>(options_.cap);
+      }
+      if (const FailRule* rule = Answer(position, count)) {
+        if (rule->result < 0) {
+          skipWith_ = rule->result;
+        } else if (static_cast<std::uint64_t>(rule->result) < count) {
+          count = static_cast<std::uint64_t>(rule->result);
+        }
+      }
+    }
+    if (options_.log) std::fprintf(options_.log, "read %llu %llu\n", Ull(position), Ull(count));
+    user_regs_struct registers;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &registers) != 0) return;
+    if (skipWith_ != 0) registers.orig_rax = ~0ULL;  // no such call: the read is not made
+    registers.rdx = count;
+    ptrace(PTRACE_SETREGS, pid, nullptr, &registers);
+  }
+
+  // The entries about to be submitted: their offsets by user_data, and the operation rewritten.
+  void OnEnterEntry(pid_t pid) {
+    const unsigned toSubmit = static_cast<unsigned>(args_[1]);
+    const auto head = Read<unsigned>(pid, sqRing_ + params_.sq_off.head);
+    const auto tail = Read<unsigned>(pid, sqRing_ + params_.sq_off.tail);
+    const auto mask = Read<unsigned>(pid, sqRing_ + params_.sq_off.ring_mask);
+    for (unsigned at = head; at != tail && at - head < toSubmit; ++at) {
+      const auto index = Read<unsigned>(pid, sqRing_ + params_.sq_off.array + 4 * (at & mask));
+      const std::uint64_t address = sqes_ + std::uint64_t{index} * sizeof(io_uring_sqe);
+      auto entry = Read<io_uring_sqe>(pid, address);
+      if (entry.opcode != IORING_OP_READ || entry.fd != dataFd_) continue;
+      queued_[entry.user_data] = {entry.off, entry.len};
+      ResizeBefore(pid, entry.off + entry.len);
+      if (options_.log) std::fprintf(options_.log, "queue %llu %u\n", Ull(entry.off), entry.len);
+      if (options_.opcode >= 0) {
+        entry.opcode = static_cast<std::uint8_t>(options_.opcode);
+        WriteMemory(pid, address, &entry, sizeof entry);
+      }
+    }
+  }
+
+  void OnExit(pid_t pid, long long value) {
+    if (skipWith_ != 0) {
+      user_regs_struct registers;
+      if (ptrace(PTRACE_GETREGS, pid, nullptr, &registers) == 0) {
+        registers.rax = static_cast<unsigned long long>(skipWith_);
+        ptrace(PTRACE_SETREGS, pid, nullptr, &registers);
+      }
+      skipWith_ = 0;
+      return;
+    }
+    if (value < 0) return;
+    switch (number_) {
+      case SYS_openat: RememberDataFile(pid, args_[1], value); break;
+      case SYS_open: RememberDataFile(pid, args_[0], value); break;
+      case SYS_io_uring_setup:
+        ringFd_ = static_cast<int>(value);
+        params_ = Read<io_uring_params>(pid, args_[1]);
+        cqSeen_ = 0;
+        break;
+      case SYS_mmap: RememberRing(static_cast<std::uint64_t>(value)); break;
+      case SYS_io_uring_register:
+        if (args_[1] == IORING_REGISTER_PROBE && options_.probeWithoutRead) HideRead(pid);
+        break;
+      case SYS_io_uring_enter:
+        if (static_cast<int>(args_[0]) == ringFd_) RewriteCompletions(pid);
+        break;
+      default: break;
+    }
+  }
+
+  void RememberDataFile(pid_t pid, std::uint64_t name, long long fd) {
+    if (dataFd_ >= 0) return;
+    const std::string path = ReadString(pid, name);
+    if (path.empty() || path[0] == '/') return;
+    dataFd_ = static_cast<int>(fd);
+    dataName_ = path;
+  }
+
+  void RememberRing(std::uint64_t address) {
+    if (ringFd_ < 0 || static_cast<int>(args_[4]) != ringFd_) return;
+    switch (args_[5]) {
+      case IORING_OFF_SQ_RING:
+        sqRing_ = address;
+        if (params_.features & IORING_FEAT_SINGLE_MMAP) cqRing_ = address;
+        break;
+      case IORING_OFF_CQ_RING: cqRing_ = address; break;
+      case IORING_OFF_SQES: sqes_ = address; break;
+      default: break;
+    }
+  }
+
+  void HideRead(pid_t pid) {
+    const std::uint64_t flags = args_[2] + sizeof(io_uring_probe) +
+                                IORING_OP_READ * sizeof(io_uring_probe_op) +
+                                offsetof(io_uring_probe_op, flags);
+    auto value = Read<std::uint16_t>(pid, flags);
+    value = static_cast<std::uint16_t>(value & ~IO_URING_OP_SUPPORTED);
+    WriteMemory(pid, flags, &value, sizeof value);
+  }
+
+  void RewriteCompletions(pid_t pid) {
+    const auto head = Read<unsigned>(pid, cqRing_ + params_.cq_off.head);
+    const auto tail = Read<unsigned>(pid, cqRing_ + params_.cq_off.tail);
+    const auto mask = Read<unsigned>(pid, cqRing_ + params_.cq_off.ring_mask);
+    // Each completion once, however many calls it stays in the ring.
+    for (unsigned at = cqSeen_ - head <= tail - head ? cqSeen_ : head; at != tail; ++at) {
+      const std::uint64_t address =
+          cqRing_ + params_.cq_off.cqes + std::uint64_t{at & mask} * sizeof(io_uring_cqe);
+      auto completion = Read<io_uring_cqe>(pid, address);
+      const auto read = queued_.find(completion.user_data);
+      if (read == queued_.end()) continue;
+      std::int32_t result = completion.res;
+      if (options_.cap >= 0 && result > options_.cap)
+        result = static_cast<std::int32_t>(options_.cap);
+      if (const FailRule* rule = Answer(read->second.first, read->second.second)) {
+        if (rule->result < 0 || rule->result < result)
+          result = static_cast<std::int32_t>(rule->result);
+      }
+      if (result != completion.res) {
+        completion.res = result;
+        WriteMemory(pid, address, &completion, sizeof completion);
+      }
+    }
+    cqSeen_ = tail;
+  }
+
+  static unsigned long long Ull(std::uint64_t value) { return value; }
+
+  Options options_;
+  long number_ = -1;
+  std::uint64_t args_[6] = {};
+  long long skipWith_ = 0;
+  int dataFd_ = -1;
+  std::string dataName_;
+  bool resized_ = false;
+  int ringFd_ = -1;
+  io_uring_params params_{};
+  std::uint64_t sqRing_ = 0;
+  std::uint64_t cqRing_ = 0;
+  std::uint64_t sqes_ = 0;
+  unsigned cqSeen_ = 0;
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint32_t>> queued_;
+};
+
+[[noreturn]] void EndLike(int status) {
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  std::signal(signal, SIG_DFL);
+  kill(getpid(), signal);
+  _exit(128 + signal);
+}
+
+bool ParseOptions(int& argc, char**& argv, Options& options) {
+  for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+    const std::string option = argv[1];
+    const bool takesValue = option != "--queue-only" && option != "--probe-without-read";
+    if (takesValue && argc < 3) return false;
+    const char* value = takesValue ? argv[2] : "";
+    if (option == "--fail") {
+      FailRule rule{};
+      if (std::sscanf(value, "%llu:%lld:%d", reinterpret_cast<unsigned long long*>(&rule.offset),
+                      &rule.result, &rule.times) != 3) {
+        return false;
+      }
+      options.fail.push_back(rule);
+    } else if (option == "--cap") {
+      options.cap = std::atoll(value);
+    } else if (option == "--queue-only") {
+      options.queueOnly = true;
+    } else if (option == "--opcode") {
+      options.opcode = std::atoi(value);
+    } else if (option == "--probe-without-read") {
+      options.probeWithoutRead = true;
+    } else if (option == "--resize-at") {
+      char source[4096] = {};
+      if (std::sscanf(value, "%llu:%llu:%4095s",
+                      reinterpret_cast<unsigned long long*>(&options.resizeAt),
+                      reinterpret_cast<unsigned long long*>(&options.resizeLength), source) != 3) {
+        return false;
+      }
+      options.resizeSource = source;
+    } else if (option == "--log") {
+      options.log = std::fopen(value, "w");
+      if (options.log == nullptr) return false;
+      std::setvbuf(options.log, nullptr, _IOLBF, 0);
+    } else {
+      return false;
+    }
+    if (takesValue) --argc, ++argv;
+  }
+  return argc >= 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: read_faults [OPTION...] PROGRAM [ARGUMENT...]\n");
+    return ToolFailure;
+  }
+  const pid_t child = fork();
+  if (child < 0) return ToolFailure;
+  if (child == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);  // waits for the tracer's options before the program starts
+    execv(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return ToolFailure;
+  const long traceOptions =
+      PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+  if (ptrace(PTRACE_SETOPTIONS, child, nullptr, traceOptions) != 0) {
+    std::perror("read_faults: ptrace");
+    kill(child, SIGKILL);
+    return ToolFailure;
+  }
+  ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+
+  Faults faults(std::move(options));
+  int childStatus = -1;
+  for (;;) {
+    const pid_t pid = waitpid(-1, &status, __WALL);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      break;  // no tracee left
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (pid == child) childStatus = status;
+      continue;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    const int signal = WSTOPSIG(status);
+    int deliver = 0;
+    if (signal == (SIGTRAP | 0x80)) {
+      faults.OnSyscallStop(pid);
+    } else if (signal == SIGTRAP && (status >> 16) != 0) {
+      // a new thread or the exec: nothing to pass on
+    } else if (signal != SIGSTOP) {
+      deliver = signal;  // the program's own signals (a trapped floating-point fault) go through
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+  }
+  if (childStatus == -1) return ToolFailure;
+  EndLike(childStatus);
+}
