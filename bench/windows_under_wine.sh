@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # For information only: quorl's Windows build run under wine beside the native build, on the same
 # grids, as medians of whole runs from hyperfine. The 32-bit build is timed where this machine can
-# start 32-bit programs, else the 64-bit one (the same sources; see README, Windows).
+# start 32-bit programs, else the 64-bit one (the same sources; see docs/platforms.md, Windows).
 #   bash bench/windows_under_wine.sh [RUNS]     (default 5 runs per median)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,6 +1,6 @@
 // The POSIX half of the platform layer: each C library error number turned into the number the
 // programs report, for the operation that met it. (The fault sweep meets the same numbers through
-// whole runs; this table holds every row of README's in one place.)
+// whole runs; this table holds every row of docs/formats.md's in one place.)
 #include "common/platform_file_posix.h"
 
 #include <gtest/gtest.h>

@@ -89,7 +89,8 @@ enum class Step { OpenInput, ClassifyInput, UseInput, CreateOutput, UseOutput };
 
 bool IsOpen(const TracedCall& call) { return call.name.rfind("open", 0) == 0; }
 
-// The injections: an error number and the code README's table gives it. ENOENT depends on the step.
+// The injections: an error number and the code docs/formats.md's table gives it. ENOENT depends on
+// the step.
 struct Fault {
   const char* name;
   std::string injection;    // what follows the call's name in strace's -e inject=

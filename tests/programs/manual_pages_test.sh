@@ -38,14 +38,16 @@ for name in kovra quorl; do
   [ -n "$(example_lines "$page")" ] || fail "$page: no table of examples"
 done
 
-# Every failure code of the README's table is explained on a page, and no page explains another.
-readme_codes=$(grep -Eo '^\| [0-9]+ \|' "$source_dir/README.md" | tr -dc '0-9\n' | sort -n | tr '\n' ' ')
+# Every failure code of the table in docs/formats.md is explained on a page, and no page explains
+# another.
+table_codes=$(grep -Eo '^\| [0-9]+ \|' "$source_dir/docs/formats.md" | tr -dc '0-9\n' | sort -n |
+  tr '\n' ' ')
 page_codes=$(cat "$source_dir"/kovra/kovra.1 "$source_dir"/quorl/quorl.1 |
   awk '/^\.SH/ { inside = ($0 ~ /EXIT STATUS/) } inside && prev == ".TP" && /^\.B [0-9]+$/ { print $2 }
        { prev = $0 }' | sort -nu | tr '\n' ' ')
-[ -n "$readme_codes" ] || fail "README.md: no table of failure codes"
-[ "$page_codes" = "$readme_codes" ] ||
-  fail "failure codes on the pages: $page_codes; in the README: $readme_codes"
+[ -n "$table_codes" ] || fail "docs/formats.md: no table of failure codes"
+[ "$page_codes" = "$table_codes" ] ||
+  fail "failure codes on the pages: $page_codes; in docs/formats.md: $table_codes"
 
 # kovra's table: L and D, then from column 17 on the line written (an exponential answer keeps its
 # leading blank there).
