@@ -55,7 +55,8 @@ class BatchedReads {
   // queue, or the system refuses the queue or has no read operation for it.
   bool Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes);
   bool Running() const { return running_; }
-  // The next block in file order. The bytes stay valid until the next call.
+  // The next block in file order, with the full blocks of its batch that follow it, which lie one
+  // after the other in memory. The bytes stay valid until the next call.
   ReadBlockResult Next();
   // Lets go of the queue once every read in flight has completed; the channel then reads block by
   // block again. Nothing when not running.

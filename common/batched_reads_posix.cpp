@@ -328,11 +328,18 @@ ReadBlockResult BatchedReads::Next() {
     return {nullptr, 0, 0};
   }
   if (next_ == batchBlocks_ && !ReadBatch()) return EndBatches(), Next();
-  const int result = blockResults[next_];
-  if (result == static_cast<int>(BufferSize)) {
-    offset_ += BufferSize;
-    return {blockBytes[next_++], BufferSize, 0};
+  // The full blocks from here on lie one after the other, in the file and in memory: they are
+  // handed out together, up to the first block that is not full.
+  unsigned full = next_;
+  while (full < batchBlocks_ && blockResults[full] == static_cast<int>(BufferSize)) ++full;
+  if (full > next_) {
+    const std::size_t count = std::size_t{full - next_} * BufferSize;
+    const unsigned char* bytes = blockBytes[next_];
+    next_ = full;
+    offset_ += count;
+    return {bytes, count, 0};
   }
+  const int result = blockResults[next_];
   if (IsLeftToRead(result)) return EndBatches(), Next();
   return TakeFileAnswer(result);
 }
