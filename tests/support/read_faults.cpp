@@ -30,11 +30,9 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,9 +43,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/syscall_tracer.h"
+
 namespace {
 
-constexpr int ToolFailure = 125;
+using tracer::ToolFailure;
 
 struct FailRule {
   std::uint64_t offset;
@@ -311,14 +311,6 @@ class Faults {
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint32_t>> queued_;
 };
 
-[[noreturn]] void EndLike(int status) {
-  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
-  const int signal = WTERMSIG(status);
-  std::signal(signal, SIG_DFL);
-  kill(getpid(), signal);
-  _exit(128 + signal);
-}
-
 bool ParseOptions(int& argc, char**& argv, Options& options) {
   for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
     const std::string option = argv[1];
@@ -368,49 +360,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: read_faults [OPTION...] PROGRAM [ARGUMENT...]\n");
     return ToolFailure;
   }
-  const pid_t child = fork();
-  if (child < 0) return ToolFailure;
-  if (child == 0) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);  // waits for the tracer's options before the program starts
-    execv(argv[1], argv + 1);
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return ToolFailure;
-  const long traceOptions =
-      PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
-  if (ptrace(PTRACE_SETOPTIONS, child, nullptr, traceOptions) != 0) {
-    std::perror("read_faults: ptrace");
-    kill(child, SIGKILL);
-    return ToolFailure;
-  }
-  ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
-
   Faults faults(std::move(options));
-  int childStatus = -1;
-  for (;;) {
-    const pid_t pid = waitpid(-1, &status, __WALL);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;  // no tracee left
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      if (pid == child) childStatus = status;
-      continue;
-    }
-    if (!WIFSTOPPED(status)) continue;
-    const int signal = WSTOPSIG(status);
-    int deliver = 0;
-    if (signal == (SIGTRAP | 0x80)) {
-      faults.OnSyscallStop(pid);
-    } else if (signal == SIGTRAP && (status >> 16) != 0) {
-      // a new thread or the exec: nothing to pass on
-    } else if (signal != SIGSTOP) {
-      deliver = signal;  // the program's own signals (a trapped floating-point fault) go through
-    }
-    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
-  }
-  if (childStatus == -1) return ToolFailure;
-  EndLike(childStatus);
+  const int status = tracer::TraceProgram("read_faults", argv + 1,
+                                          [&faults](pid_t pid) { faults.OnSyscallStop(pid); });
+  if (status == -1) return tracer::ToolFailure;
+  tracer::EndLike(status);
 }

@@ -12,16 +12,16 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
+
+#include "tests/support/syscall_tracer.h"
 
 namespace {
 
-constexpr int ToolFailure = 125;
+using tracer::ToolFailure;
 
 bool IsRelativePath(pid_t pid, unsigned long long address) {
   errno = 0;
@@ -55,15 +55,6 @@ class Shortener {
   long cut_ = 0;
 };
 
-[[noreturn]] void EndLike(int status, long cut) {
-  std::fprintf(stderr, "short-calls %ld\n", cut);
-  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
-  const int signal = WTERMSIG(status);
-  std::signal(signal, SIG_DFL);
-  kill(getpid(), signal);
-  _exit(128 + signal);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,49 +62,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: short_io_run PROGRAM [ARGUMENT...]\n");
     return ToolFailure;
   }
-  const pid_t child = fork();
-  if (child < 0) return ToolFailure;
-  if (child == 0) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);  // waits for the tracer's options before the program starts
-    execv(argv[1], argv + 1);
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return ToolFailure;
-  const long options =
-      PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
-  if (ptrace(PTRACE_SETOPTIONS, child, nullptr, options) != 0) {
-    std::perror("short_io_run: ptrace");
-    kill(child, SIGKILL);
-    return ToolFailure;
-  }
-  ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
-
   Shortener shortener;
-  int childStatus = -1;
-  for (;;) {
-    const pid_t pid = waitpid(-1, &status, __WALL);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;  // no tracee left
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      if (pid == child) childStatus = status;
-      continue;
-    }
-    if (!WIFSTOPPED(status)) continue;
-    const int signal = WSTOPSIG(status);
-    int deliver = 0;
-    if (signal == (SIGTRAP | 0x80)) {
-      shortener.OnSyscallStop(pid);
-    } else if (signal == SIGTRAP && (status >> 16) != 0) {
-      // a new thread or the exec: nothing to pass on
-    } else if (signal != SIGSTOP) {
-      deliver = signal;  // the program's own signals (a trapped floating-point fault) go through
-    }
-    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
-  }
-  if (childStatus == -1) return ToolFailure;
-  EndLike(childStatus, shortener.cut());
+  const int status = tracer::TraceProgram(
+      "short_io_run", argv + 1, [&shortener](pid_t pid) { shortener.OnSyscallStop(pid); });
+  if (status == -1) return tracer::ToolFailure;
+  std::fprintf(stderr, "short-calls %ld\n", shortener.cut());
+  tracer::EndLike(status);
 }
