@@ -118,8 +118,9 @@ void WaitForReadsInFlight() {
   }
 }
 
+// A queue whose rings could not all be mapped has submitted nothing and has no ring to wait on.
 void CloseQueue() {
-  if (queue.fd >= 0) WaitForReadsInFlight();
+  if (queue.completionTail != nullptr) WaitForReadsInFlight();
   if (queue.entries != nullptr) ::munmap(queue.entries, queue.entriesBytes);
   if (queue.completionRing != MAP_FAILED) ::munmap(queue.completionRing, queue.completionRingBytes);
   if (queue.ring != MAP_FAILED) ::munmap(queue.ring, queue.ringBytes);

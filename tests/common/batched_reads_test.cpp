@@ -723,7 +723,8 @@ TEST(RefusedQueue, EveryRefusalReadsBlockByBlock) {
   const ProgramResult batched = testing_support::RunProgram(QUORL_PATH, dir.path());
   ASSERT_EQ(batched.exitCode, 0);
   ASSERT_EQ(ReadFile(dir / "quorl.out"), LargeLine);
-  for (const int refusal : {ENOSYS, EPERM, ENOMEM, EINVAL}) {
+  // 0: the filter answers the setup as done without doing it, so that no ring can be mapped.
+  for (const int refusal : {ENOSYS, EPERM, ENOMEM, EINVAL, 0}) {
     const std::string trace = dir / "trace";
     const ProgramResult result =
         RunCommand({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-e",
