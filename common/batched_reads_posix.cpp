@@ -77,11 +77,7 @@ long Enter(unsigned toSubmit, unsigned minComplete) {
 // its start, repeating bytes; network file systems may give short counts anywhere.
 bool IsPageCacheFileSystem(int fd) {
   struct statfs fileSystem;
-  int result;
-  do {
-    result = ::fstatfs(fd, &fileSystem);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return false;
+  if (RetryingInterruptions([&] { return ::fstatfs(fd, &fileSystem); }) != 0) return false;
   switch (static_cast<std::uint32_t>(fileSystem.f_type)) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
@@ -239,11 +235,7 @@ bool IsLeftToRead(int result) {
 // The file's size now, or false when the system will not say.
 bool SizeNow(int fd, std::uint64_t& bytes) {
   struct stat status;
-  int result;
-  do {
-    result = ::fstat(fd, &status);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return false;
+  if (RetryingInterruptions([&] { return ::fstat(fd, &status); }) != 0) return false;
   bytes = static_cast<std::uint64_t>(status.st_size);
   return true;
 }

@@ -40,32 +40,19 @@ int ErrorNumberFor(int errnoValue, FileAction action) {
 
 namespace {
 
-// A signal that interrupts a call has taken nothing from it: the call is simply made again.
 int OpenRetrying(const char* name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryingInterruptions([&] { return ::open(name, flags, mode); });
 }
 
 int StatusRetrying(int fd, struct stat& status) {
-  int result;
-  do {
-    result = ::fstat(fd, &status);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  return RetryingInterruptions([&] { return ::fstat(fd, &status); });
 }
 
 // A descriptor someone else made non-blocking refuses with EAGAIN when it is not ready: waiting
 // until it is and calling again loses nothing. False, with errno set, when the wait itself fails.
 bool WaitUntilReady(int fd, short events) {
   pollfd watched{fd, events, 0};
-  int result;
-  do {
-    result = ::poll(&watched, 1, -1);
-  } while (result < 0 && errno == EINTR);
-  return result >= 0;
+  return RetryingInterruptions([&] { return ::poll(&watched, 1, -1); }) >= 0;
 }
 
 bool IsNotReady(int errnoValue) { return errnoValue == EAGAIN || errnoValue == EWOULDBLOCK; }

@@ -268,41 +268,52 @@ class LoggingMount {
   bool mounted_ = false;
 };
 
+// A run of quorl on input served by the logging file system.
+struct ServedOutcome {
+  ProgramResult result;
+  std::string output;  // quorl.out afterwards
+  std::vector<LoggedRead> reads;
+};
+
+// Runs quorl on the path given, on input served by the file system, the reads covering failing
+// failed with error. nullopt, with whyNot said, when there is no FUSE here.
+std::optional<ServedOutcome> RunServed(Path path, const std::string& input,
+                                       const std::string& error,
+                                       const std::vector<std::size_t>& failing,
+                                       const std::vector<std::string>& options,
+                                       std::string& whyNot) {
+  LoggingMount mount(input, error, failing, options);
+  if (!mount.mounted()) {
+    whyNot = mount.whyNot();
+    return std::nullopt;
+  }
+  TempDir dir;
+  std::filesystem::create_symlink(mount.file(), dir / "quorl.in");
+  WriteFile(dir / "quorl.out", Earlier);
+  std::vector<std::string> command = {QUORL_PATH};
+  if (path == Path::BlockByBlock) {
+    command.insert(command.begin(), {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)});
+  }
+  ServedOutcome outcome;
+  outcome.result = RunCommand(command, dir.path(), {.timeoutSeconds = 60});
+  outcome.output = ReadFile(dir / "quorl.out");
+  outcome.reads = mount.reads();
+  return outcome;
+}
+
 class ServedQuorl : public ::testing::TestWithParam<Path> {
  protected:
-  struct Outcome {
-    ProgramResult result;
-    std::string output;  // quorl.out afterwards
-    std::vector<LoggedRead> reads;
-  };
+  using Outcome = ServedOutcome;
 
-  // Runs quorl on input served by the file system, the reads covering failing failed with error,
-  // on the path of the test or on the one given. nullopt when there is no FUSE here.
+  // Runs quorl on input served by the file system, on the path of the test or on the one given.
   std::optional<Outcome> Run(const std::string& input, const std::string& error = "EIO",
                              const std::vector<std::size_t>& failing = {}) {
     return RunOn(GetParam(), input, error, failing);
   }
 
   std::optional<Outcome> RunOn(Path path, const std::string& input, const std::string& error,
-                               const std::vector<std::size_t>& failing,
-                               const std::vector<std::string>& options = {}) {
-    LoggingMount mount(input, error, failing, options);
-    if (!mount.mounted()) {
-      whyNot_ = mount.whyNot();
-      return std::nullopt;
-    }
-    TempDir dir;
-    std::filesystem::create_symlink(mount.file(), dir / "quorl.in");
-    WriteFile(dir / "quorl.out", Earlier);
-    std::vector<std::string> command = {QUORL_PATH};
-    if (path == Path::BlockByBlock) {
-      command.insert(command.begin(), {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)});
-    }
-    Outcome outcome;
-    outcome.result = RunCommand(command, dir.path(), {.timeoutSeconds = 60});
-    outcome.output = ReadFile(dir / "quorl.out");
-    outcome.reads = mount.reads();
-    return outcome;
+                               const std::vector<std::size_t>& failing) {
+    return RunServed(path, input, error, failing, {}, whyNot_);
   }
 
   std::string whyNot_;
@@ -525,31 +536,21 @@ TEST(MisbehavingFileSystem, BothPathsMakeTheSameReadsAndEndAlike) {
        Answer(input.substr(0, BlockStart(MiddleOfABatch)))},
   };
   for (const Case& c : cases) {
-    std::optional<std::vector<LoggedRead>> reads[2];
-    ProgramResult results[2];
-    std::string outputs[2];
-    for (const Path path : {Path::Batched, Path::BlockByBlock}) {
-      LoggingMount mount(input, "EIO", {}, c.options);
-      if (!mount.mounted())
-        GTEST_SKIP() << "no FUSE file system could be mounted: " << mount.whyNot();
-      TempDir dir;
-      std::filesystem::create_symlink(mount.file(), dir / "quorl.in");
-      WriteFile(dir / "quorl.out", Earlier);
-      std::vector<std::string> command = {QUORL_PATH};
-      if (path == Path::BlockByBlock) {
-        command.insert(command.begin(), {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)});
-      }
-      const int i = path == Path::Batched ? 0 : 1;
-      results[i] = RunCommand(command, dir.path(), {.timeoutSeconds = 60});
-      outputs[i] = ReadFile(dir / "quorl.out");
-      reads[i] = mount.reads();
-    }
-    ExpectSameOutcome(results[0], outputs[0], results[1], outputs[1], c.name);
-    if (c.expected) ExpectOutcome(results[0], outputs[0], *c.expected, c.name);
-    ASSERT_EQ(reads[0]->size(), reads[1]->size()) << c.name;
-    for (std::size_t i = 0; i < reads[0]->size(); ++i) {
-      EXPECT_EQ((*reads[0])[i].offset, (*reads[1])[i].offset) << c.name << ", read " << i;
-      EXPECT_LE((*reads[0])[i].size, Block) << c.name << ", read " << i;
+    std::string whyNot;
+    const std::optional<ServedOutcome> batched =
+        RunServed(Path::Batched, input, "EIO", {}, c.options, whyNot);
+    if (!batched) GTEST_SKIP() << "no FUSE file system could be mounted: " << whyNot;
+    const std::optional<ServedOutcome> blockByBlock =
+        RunServed(Path::BlockByBlock, input, "EIO", {}, c.options, whyNot);
+    if (!blockByBlock) GTEST_SKIP() << "no FUSE file system could be mounted: " << whyNot;
+    ExpectSameOutcome(batched->result, batched->output, blockByBlock->result, blockByBlock->output,
+                      c.name);
+    if (c.expected) ExpectOutcome(batched->result, batched->output, *c.expected, c.name);
+    ASSERT_EQ(batched->reads.size(), blockByBlock->reads.size()) << c.name;
+    for (std::size_t i = 0; i < batched->reads.size(); ++i) {
+      EXPECT_EQ(batched->reads[i].offset, blockByBlock->reads[i].offset)
+          << c.name << ", read " << i;
+      EXPECT_LE(batched->reads[i].size, Block) << c.name << ", read " << i;
     }
   }
 }
