@@ -75,7 +75,7 @@ std::string ReadAll(TextInput& input) {
     } else {
       const auto bytes = input.Buffered();
       if (bytes.empty()) break;
-      const std::size_t take = std::min<std::size_t>(bytes.size(), 1 + step % 200);
+      const std::size_t take = std::min(bytes.size(), static_cast<std::size_t>(1 + step % 200));
       text.append(reinterpret_cast<const char*>(bytes.data()), take);
       input.Consume(take);
     }
@@ -671,8 +671,8 @@ TEST_P(FaultedQuorl, EndsAsReadingBlockByBlockAndAsTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultedQuorl, testing::ValuesIn(FaultCases),
-                         [](const testing::TestParamInfo<FaultCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<FaultCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 // Nothing is read more than a batch past the end of the data: after the last of ten rows over
