@@ -42,6 +42,7 @@
 
 #include "common/failure.h"
 #include "common/failure_codes.h"
+#include "common/io_uring_queue.h"
 #include "common/text_input.h"
 #include "models/quorl_grids.h"
 #include "tests/support/program_run.h"
@@ -181,6 +182,62 @@ TEST_F(BatchedChannel, ASecondChannelReadsForItself) {
   other.Close();
   EXPECT_EQ(readFirst, first);
   EXPECT_EQ(readSecond, second);
+}
+
+// Two queues open at once, each on a thread of its own, read the same file into their own
+// buffers: every read lands in its own buffer with its result at its own tag, whatever the other
+// queue does meanwhile. A queue the system refuses here is no failure of the queue.
+TEST(ReadQueue, QueuesOnTwoThreadsReadApart) {
+  TempDir dir;
+  const std::string text = TextWithoutControlBytes(64 * Block + 50, 7);
+  const std::string path = dir / "in";
+  WriteFile(path, text);
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  constexpr unsigned Reads = 64;
+  // Per queue: the bytes each read brought and its result, queued in an order of the queue's own.
+  const auto readAll = [&](bool backwards, std::string& got, std::vector<int>& results) {
+    runtime::ReadQueue queue;
+    if (!queue.Open(Reads)) return false;
+    std::vector<char> buffers(Reads * Block, '\0');
+    results.assign(Reads + 1, -1);  // the last place is never a read's
+    for (int round = 0; round < 20; ++round) {
+      for (unsigned i = 0; i < Reads; ++i) {
+        const unsigned block = backwards ? Reads - 1 - i : i;
+        // The last read is of the file's last 50 bytes, a block further on: a short count.
+        const std::uint64_t at = (block == Reads - 1 ? Reads : block) * std::uint64_t{Block};
+        queue.QueueRead(fd, at, buffers.data() + block * Block, Block, block);
+      }
+      if (!queue.SubmitAndWait(Reads, results)) return false;
+    }
+    queue.Close();
+    got.clear();
+    for (unsigned block = 0; block < Reads; ++block) {
+      got.append(buffers.data() + block * Block,
+                 static_cast<std::size_t>(std::max(0, results[block])));
+    }
+    return true;
+  };
+  std::string forwards;
+  std::string backwards;
+  std::vector<int> forwardResults;
+  std::vector<int> backwardResults;
+  bool forwardOpened = false;
+  std::thread other([&] { forwardOpened = readAll(false, forwards, forwardResults); });
+  const bool backwardOpened = readAll(true, backwards, backwardResults);
+  other.join();
+  close(fd);
+  if (!forwardOpened && !backwardOpened) GTEST_SKIP() << "the system refuses io_uring here";
+  ASSERT_TRUE(forwardOpened && backwardOpened);
+  // Blocks 0 to 62 at their offsets, then the 50 bytes of block 64 where block 63 was asked.
+  const std::string expected = text.substr(0, (Reads - 1) * Block) + text.substr(Reads * Block);
+  for (const auto* results : {&forwardResults, &backwardResults}) {
+    for (unsigned block = 0; block + 1 < Reads; ++block) EXPECT_EQ((*results)[block], int{Block});
+    EXPECT_EQ((*results)[Reads - 1], 50);
+    EXPECT_EQ((*results)[Reads], -1);
+  }
+  EXPECT_EQ(forwards, expected);
+  EXPECT_EQ(backwards, expected);
 }
 
 // One read as the file system saw it.
