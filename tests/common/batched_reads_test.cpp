@@ -17,7 +17,11 @@
 //   the kernel makes it and misbehaves the same ways. FUSE gets no batches, so both runs make the
 //   same reads: every block at most 128 bytes, read once, in file order, nothing past the block
 //   that holds the end of the data.
-// - Refusals of io_uring_setup and of a later io_uring_enter (strace) read on block by block.
+// - Refusals of io_uring_setup and of a later io_uring_enter (strace), and io_uring calls a
+//   seccomp filter traps (tests/support/trap_calls), read on block by block.
+// - As root: io_uring with no room for a kernel worker (a pids cgroup) on the build's file system,
+//   tmpfs and overlays; overlays whose layers do and do not qualify for batches, one over FUSE
+//   with faults that come once.
 #include "common/batched_reads.h"
 
 #include <fcntl.h>
