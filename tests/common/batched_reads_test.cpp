@@ -41,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -857,41 +858,66 @@ TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
   EXPECT_EQ(closeTrapped.signal, SIGSYS) << closeTrapped.exitCode;
 }
 
-// Where io_uring can start no kernel worker (a pids cgroup with room for the program alone), the
-// reads it hands to a worker (tmpfs's and an overlay's) complete cancelled, and read reads those
-// blocks again; ext4's need no worker. Every place ends as the run that reads block by block under
-// the same limit, and as the model.
+// Where io_uring can start no kernel worker, the reads it hands to a worker (tmpfs's and an
+// overlay's) complete cancelled, and read reads those blocks again; ext4's need no worker. Two ways
+// in: a pids cgroup with room for the program alone (root), and a user at its process limit
+// (RLIMIT_NPROC 1: root runs the program as nobody, anyone else as themselves). Every place ends as
+// the run that reads block by block under the same limit, and as the model.
 class WorkerlessQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a pids cgroup and mount an overlay";
-    if (mkdir(cgroup_.c_str(), 0755) != 0) {
-      GTEST_SKIP() << "cannot make a pids cgroup at " << cgroup_ << ": " << std::strerror(errno);
+    if (access("/usr/bin/prlimit", X_OK) == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+      confinements_.push_back(geteuid() == 0
+                                  ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody",
+                                                             "--regid=nogroup", "--clear-groups",
+                                                             "/usr/bin/prlimit", "--nproc=1"}
+                                  : std::vector<std::string>{"/usr/bin/prlimit", "--nproc=1"});
+    } else {
+      std::cout << "no /usr/bin/prlimit and /usr/bin/setpriv: no run at the process limit\n";
     }
-    made_ = true;
-    WriteFile(cgroup_ + "/pids.max", "1");
+    if (geteuid() != 0) {
+      std::cout << "not root: no pids cgroup\n";
+    } else if (mkdir(cgroup_.c_str(), 0755) != 0) {
+      std::cout << "cannot make a pids cgroup at " << cgroup_ << ": " << std::strerror(errno)
+                << "\n";
+    } else {
+      made_ = true;
+      WriteFile(cgroup_ + "/pids.max", "1");
+      confinements_.push_back(
+          {"/bin/sh", "-c", "echo $$ > " + cgroup_ + "/cgroup.procs && exec \"$@\"", "sh"});
+    }
+    if (confinements_.empty()) GTEST_SKIP() << "neither a pids cgroup nor prlimit here";
   }
   void TearDown() override {
     if (made_) rmdir(cgroup_.c_str());
   }
 
-  // Runs quorl (through the refusing launcher when block by block) in dir, alone in the cgroup.
+  // Runs quorl (through the refusing launcher when block by block) in dir, under each limit. The
+  // directory and its files are open to the user the program runs as.
   void ExpectBothPathsAsTheModel(const std::string& dir, const std::string& where) {
-    for (const Path path : {Path::Batched, Path::BlockByBlock}) {
-      WriteFile(dir + "/quorl.out", Earlier);
-      std::vector<std::string> command = {
-          "/bin/sh", "-c", "echo $$ > " + cgroup_ + "/cgroup.procs && exec \"$@\"", "sh"};
-      if (path == Path::BlockByBlock) command.insert(command.end(), {REFUSE_IO_URING_PATH, "38"});
-      command.push_back(QUORL_PATH);
-      results_[static_cast<int>(path)] = RunCommand(command, dir, {.timeoutSeconds = 60});
-      outputs_[static_cast<int>(path)] = ReadFile(dir + "/quorl.out");
+    chmod(dir.c_str(), 0777);
+    chmod((dir + "/quorl.in").c_str(), 0644);
+    for (const std::vector<std::string>& confinement : confinements_) {
+      const std::string name = where + " under " + confinement[confinement.size() > 4 ? 4 : 0];
+      for (const Path path : {Path::Batched, Path::BlockByBlock}) {
+        WriteFile(dir + "/quorl.out", Earlier);
+        chmod((dir + "/quorl.out").c_str(), 0666);
+        std::vector<std::string> command = confinement;
+        if (path == Path::BlockByBlock) {
+          command.insert(command.end(), {REFUSE_IO_URING_PATH, "38"});
+        }
+        command.push_back(QUORL_PATH);
+        results_[static_cast<int>(path)] = RunCommand(command, dir, {.timeoutSeconds = 60});
+        outputs_[static_cast<int>(path)] = ReadFile(dir + "/quorl.out");
+      }
+      ExpectSameOutcome(results_[0], outputs_[0], results_[1], outputs_[1], name);
+      ExpectOutcome(results_[0], outputs_[0], Answer(FaultInput), name);
     }
-    ExpectSameOutcome(results_[0], outputs_[0], results_[1], outputs_[1], where);
-    ExpectOutcome(results_[0], outputs_[0], Answer(FaultInput), where);
   }
 
   const std::string cgroup_ = "/sys/fs/cgroup/pids/batched_reads_test_" + std::to_string(getpid());
   bool made_ = false;
+  std::vector<std::vector<std::string>> confinements_;
   ProgramResult results_[2];
   std::string outputs_[2];
 };
@@ -942,6 +968,10 @@ TEST_F(WorkerlessQueue, EveryPlaceEndsAsBlockByBlock) {
   ExpectBothPathsAsTheModel(tmpfs, "tmpfs");
 
   // The file in the lower layer, then in the upper one (written through the overlay).
+  if (geteuid() != 0) {
+    static_cast<void>(std::system(("rm -rf " + tmpfs).c_str()));
+    GTEST_SKIP() << "needs root to mount an overlay";
+  }
   for (const std::string& lowerBase : {local.path(), tmpfs}) {
     mkdir((lowerBase + "/lower").c_str(), 0755);
     WriteFile(lowerBase + "/lower/quorl.in", FaultInput);
