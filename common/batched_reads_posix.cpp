@@ -1,7 +1,7 @@
-// The batching policy on Linux: which files are read in batches, which of a batch's outcomes are
-// taken, and where the channel's own reads go on. The queue itself is io_uring_queue.h; a batch's
-// reads are unlinked, each at its own offset, all handed over in one call that waits for them, so
-// a block that is not taken only ends the batches, and the reads behind it are thrown away and made
+// The batching policy on Linux: which files are read in batches, that only full blocks are taken,
+// and where the channel's own reads go on. The queue itself is io_uring_queue.h; a batch's reads
+// are unlinked, each at its own offset, all handed over in one call that waits for them, so a
+// block that is not taken only ends the batches, and the reads behind it are thrown away and made
 // again block by block.
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 
 #include "common/batched_reads.h"
 #include "common/io_uring_queue.h"
+#include "common/overlay_layers.h"
 #include "common/platform_file_posix.h"
 #include "common/text_bytes.h"
 
@@ -32,36 +33,39 @@ alignas(64) unsigned char blockBytes[BatchBlocks][BufferSize];
 int blockResults[BatchBlocks];
 
 // The file systems whose reads of a regular file give io_uring what they give read: reads through
-// the page cache, where a short count comes only at the end of the file and a read that comes back
-// short is read on at the right offset. An overlay passes its reads to the layer that holds the
-// file, which in practice is one of these. FUSE was seen to read the rest of a short block again at
-// its start, repeating bytes; network file systems may give short counts anywhere.
-bool IsPageCacheFileSystem(int fd) {
-  struct statfs fileSystem;
-  if (RetryingInterruptions([&] { return ::fstatfs(fd, &fileSystem); }) != 0) return false;
-  switch (static_cast<std::uint32_t>(fileSystem.f_type)) {
+// the page cache, where a full block holds the file's bytes at its offset. FUSE was seen to read
+// the rest of a short block again at its start, repeating bytes, and a fault a user-space or
+// network file system gives once would be met by the queue's read instead of the channel's.
+bool IsPageCacheFileSystemType(std::uint32_t type) {
+  switch (type) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC: return true;
+    case TMPFS_MAGIC: return true;
     default: return false;
   }
 }
 
-// A result read makes the call again for (an interruption, a descriptor not ready), or one the
-// queue gives for reasons of its own: an operation or entry the kernel refuses, memory it could not
-// get for the read. read decides what the block holds; where the file system's own error persists,
-// read meets it too. (A cancellation is the file system's: unlinked reads cancel nothing.)
-bool IsLeftToRead(int result) {
-  switch (-result) {
-    case EINTR:
-    case EAGAIN:
-    case EINVAL:
-    case EOPNOTSUPP:
-    case ENOMEM: return true;
-    default: return false;
-  }
+bool FileSystemType(int fd, std::uint32_t& type) {
+  struct statfs fileSystem;
+  if (RetryingInterruptions([&] { return ::fstatfs(fd, &fileSystem); }) != 0) return false;
+  type = static_cast<std::uint32_t>(fileSystem.f_type);
+  return true;
+}
+
+bool IsPageCacheLayer(const char* directory) {
+  struct statfs fileSystem;
+  return RetryingInterruptions([&] { return ::statfs(directory, &fileSystem); }) == 0 &&
+         IsPageCacheFileSystemType(static_cast<std::uint32_t>(fileSystem.f_type));
+}
+
+// An overlay passes each read to the layer that holds the file: its file is read in batches only
+// where every layer of its mount is one of the file systems above (an overlay of overlays is not).
+bool IsPageCacheFile(int fd) {
+  std::uint32_t type = 0;
+  if (!FileSystemType(fd, type)) return false;
+  if (type == OVERLAYFS_SUPER_MAGIC) return EveryLayerOfTheFilesOverlayPasses(fd, IsPageCacheLayer);
+  return IsPageCacheFileSystemType(type);
 }
 
 // The file's size now, or false when the system will not say.
@@ -77,7 +81,7 @@ bool SizeNow(int fd, std::uint64_t& bytes) {
 bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes) {
   if (running_ || queueInUse) return false;
   if (regularFileBytes < offset || regularFileBytes - offset < BatchMinimumBytes) return false;
-  if (!IsPageCacheFileSystem(static_cast<int>(file.raw)) || !queue.Open(BatchBlocks)) return false;
+  if (!IsPageCacheFile(static_cast<int>(file.raw)) || !queue.Open(BatchBlocks)) return false;
   queueInUse = true;
   running_ = true;
   over_ = false;
@@ -122,30 +126,13 @@ bool BatchedReads::ReadBatch() {
   if (count == 0) return false;
   const int fd = static_cast<int>(file_.raw);
   for (unsigned block = 0; block < count; ++block) {
-    blockResults[block] = -EAGAIN;  // a block whose completion never came is left to read
+    blockResults[block] = 0;  // a block whose completion never came is not full
     queue.QueueRead(fd, offset_ + block * std::uint64_t{BufferSize}, blockBytes[block], BufferSize,
                     block);
   }
   if (!queue.SubmitAndWait(count, blockResults) || !SizeNow(fd, sizeSeen_)) return false;
   batchBlocks_ = std::min(count, wholeBlocksBelow(sizeSeen_));
   return batchBlocks_ > 0;
-}
-
-// The file's own answer at a block, taken as read takes it (a short count, the end of the file,
-// EPIPE as the end of the data, an error number); what follows is read block by block.
-ReadBlockResult BatchedReads::TakeFileAnswer(int result) {
-  const unsigned char* bytes = blockBytes[next_];
-  ReadBlockResult answer{bytes, 0, 0};
-  if (result > 0) {
-    answer.count = static_cast<std::size_t>(result);
-  } else if (result < 0 && result != -EPIPE) {
-    answer.error = ErrorNumberFor(-result, FileAction::Read);
-  }
-  offset_ += answer.count;
-  // The data goes on only after a short count: a file that could not be put after it fails the
-  // next read.
-  EndBatches();
-  return answer;
 }
 
 ReadBlockResult BatchedReads::Next() {
@@ -158,16 +145,14 @@ ReadBlockResult BatchedReads::Next() {
   // handed out together, up to the first block that is not full.
   unsigned full = next_;
   while (full < batchBlocks_ && blockResults[full] == static_cast<int>(BufferSize)) ++full;
-  if (full > next_) {
-    const std::size_t count = std::size_t{full - next_} * BufferSize;
-    const unsigned char* bytes = blockBytes[next_];
-    next_ = full;
-    offset_ += count;
-    return {bytes, count, 0};
-  }
-  const int result = blockResults[next_];
-  if (IsLeftToRead(result)) return EndBatches(), Next();
-  return TakeFileAnswer(result);
+  // Whatever made a block less than full (the end of the file, a short count, an error number, a
+  // cancellation, a completion that never came), read reads it again: its answer is the file's.
+  if (full == next_) return EndBatches(), Next();
+  const std::size_t count = std::size_t{full - next_} * BufferSize;
+  const unsigned char* bytes = blockBytes[next_];
+  next_ = full;
+  offset_ += count;
+  return {bytes, count, 0};
 }
 
 }  // namespace runtime
