@@ -888,8 +888,13 @@ class WorkerlessQueue : public ::testing::Test {
     }
     if (confinements_.empty()) GTEST_SKIP() << "neither a pids cgroup nor prlimit here";
   }
+  // A cgroup stays busy until its last task is released, which may come a little after the wait
+  // for the program has returned.
   void TearDown() override {
-    if (made_) rmdir(cgroup_.c_str());
+    for (int wait = 0; made_ && rmdir(cgroup_.c_str()) != 0 && errno == EBUSY && wait < 250;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   // Runs quorl (through the refusing launcher when block by block) in dir, under each limit. The
