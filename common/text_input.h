@@ -2,7 +2,7 @@
 //
 // The data ends at the physical end of the file or at the first byte 26, whichever comes first;
 // that byte and everything after it are never handed out. A block read that fails records its
-// error number and ends the data, so every later read sees the end of the data.
+// failure code and ends the data, so every later read sees the end of the data.
 //
 // A regular file can be read in batches of blocks (batched_reads.h) from the moment the program
 // asks for it: the same bytes in the same order, each block's outcome taken when the channel
@@ -23,7 +23,7 @@ class TextInput {
  public:
   static constexpr int EndOfData = -1;
 
-  // Records the error number when the file cannot be opened; the channel then stays closed.
+  // Records the failure code when the file cannot be opened; the channel then stays closed.
   void Open(const char* name);
   void Close();
   bool IsOpen() const { return file_ != NoFile; }

@@ -1,6 +1,6 @@
-// The POSIX half of the platform layer: each C library error number turned into the number the
-// programs report, for the operation that met it. (The fault sweep meets the same numbers through
-// whole runs; this table holds every row of docs/formats.md's in one place.)
+// The POSIX half of the platform layer: each C library error number turned into the failure code
+// the programs report, for the operation that met it. (The fault sweep meets the same numbers
+// through whole runs; this table holds every row of docs/formats.md's in one place.)
 #include "common/platform_file_posix.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 using namespace runtime;
 
-TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
+TEST(FailureCodeFor, MapsEachErrorNumberToItsFailureCode) {
   struct Case {
     int errnoValue;
     FileAction action;
@@ -44,7 +44,7 @@ TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
       {EINVAL, FileAction::Close, GeneralFailure},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ErrorNumberFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
+    EXPECT_EQ(FailureCodeFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The built programs against failing files, devices and process limits: every refusal the platform
-// can produce must end the run with its error number and the report, an earlier output file left as
+// can produce must end the run with its failure code and the report, an earlier output file left as
 // it was whenever the failure comes before the output is created, and the exit code must be right
 // even when the report itself cannot be written.
 #include <fcntl.h>
@@ -81,7 +81,7 @@ class FaultInjection : public ::testing::TestWithParam<Program> {
   std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
 };
 
-TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
+TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsFailureCode) {
   struct Fault {
     const char* name;
     void (*prepare)(FaultInjection& test);
