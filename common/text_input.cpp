@@ -36,12 +36,9 @@ void TextInput::Close() {
 }
 
 void TextInput::CloseQuietly() {
-  if (IsOpen()) {
-    // The queue must be done with the file before it is closed.
-    batches_.Stop();
-    static_cast<void>(CloseFile(file_));
-  }
+  const FileHandle file = file_;
   Forget();
+  if (file != NoFile) static_cast<void>(CloseFile(file));
 }
 
 // The batches, if any, are stopped here, before the file is closed.

@@ -12,8 +12,10 @@
 #include <cassert>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "common/batched_reads.h"
+#include "common/failure.h"
 #include "common/platform_file.h"
 #include "common/text_bytes.h"
 
@@ -82,5 +84,21 @@ std::size_t ReadRun(TextInput& input, char* text, std::size_t maxLength);
 
 // Reads and discards bytes up to and including the next line feed; at the end of the data it stops.
 void SkipLine(TextInput& input);
+
+// What reading a number of either program does around its own parse: blanks skipped, the number's
+// text read as one run of at most MaxLength bytes, and parse(text, value) deciding. The end of the
+// data reads as 0 (no failure); text that does not parse records InvalidNumber and reads as 0.
+template <std::size_t MaxLength, typename Value, typename Parse>
+Value ReadNumber(TextInput& input, Parse parse) {
+  if (!SkipBlanks(input)) return Value{0};
+  char text[MaxLength];
+  const std::size_t length = ReadRun(input, text, MaxLength);
+  Value value{0};
+  if (!parse(std::string_view(text, length), value)) {
+    RecordFailure(InvalidNumber);
+    return Value{0};
+  }
+  return value;
+}
 
 }  // namespace runtime

@@ -235,7 +235,7 @@ TEST_P(FaultInjection, ReadsAFifoWhoseWriterIsSlow) {
     }
     if (fd < 0) return;
     for (std::size_t at = 0; at < input.size(); at += 2) {
-      (void)!write(fd, input.data() + at, std::min<std::size_t>(2, input.size() - at));
+      static_cast<void>(write(fd, input.data() + at, std::min<std::size_t>(2, input.size() - at)));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     close(fd);
