@@ -3,7 +3,8 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the
 # Windows build's tests under wine, the suite once more with extended precision in software, once
 # built for aarch64 and once for 32-bit x86 under qemu, then every fuzz target for a bounded time
-# (FUZZ_SECONDS each, default 60). The tests of reading in batches mount a FUSE file system (fuse3, python3-fusepy).
+# (FUZZ_SECONDS each, default 60). The tests of reading in batches mount a FUSE file system (fuse3,
+# python3-fusepy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Every package of every step, the Windows step's for this machine among them, before anything is
