@@ -5,18 +5,9 @@
 
 #include <string>
 
-#include "common/arithmetic/extended.h"
 #include "common/failure_codes.h"
 #include "tests/support/program_test.h"
-
-#if defined(__linux__) && defined(RUNTIME_X87_EXTENDED)
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
-#include <limits>
-#endif
+#include "tests/support/unit_traps.h"
 
 namespace {
 
@@ -25,41 +16,15 @@ using runtime::FloatingPointOverflow;
 using runtime::InvalidNumber;
 using runtime::InvalidOperation;
 using testing_support::FileExists;
+using testing_support::NoTrapsHere;
 using testing_support::ReadFile;
+using testing_support::TheUnitTraps;
 using testing_support::WriteFile;
 
 class KovraRun : public testing_support::ProgramTest {
  protected:
   KovraRun() : ProgramTest(KOVRA_PATH, "kovra") {}
 };
-
-#if defined(__linux__) && defined(RUNTIME_X87_EXTENDED)
-// Whether an overflow of the x87 unit, under the environment the programs set, raises its trap
-// here. Every processor does; qemu's user-mode emulator (qemu-i386 7.2, where the i686 build's
-// tests run) flags the exception in the status word and never raises it, so a program goes on
-// with the masked response (kovra's search then never ends). The emulator runs this test as it
-// runs kovra, so a child of this process answers for both.
-bool TheUnitTraps() {
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    runtime::SetFloatingPointEnvironment();
-    volatile runtime::Extended largest = std::numeric_limits<runtime::Extended>::max();
-    const runtime::Extended square = largest * largest;
-    static_cast<void>(runtime::RoundToDouble(square));
-    _exit(0);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
-         WTERMSIG(status) == SIGFPE;
-}
-#else
-// The software type's traps are its own; Windows raises the unit's.
-bool TheUnitTraps() { return true; }
-#endif
-constexpr const char* NoTrapsHere =
-    "the x87 unit's exceptions raise no trap here (an emulator that only flags them): the runs "
-    "that end in a trap would never end";
 
 TEST_F(KovraRun, WritesTheLargestVolumeWithTenDecimals) {
   const Answer cases[] = {
