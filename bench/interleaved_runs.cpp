@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> seconds(count);
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t step = 0; step < count; ++step) {
-      const std::size_t which = (round + step) % count;
+      const std::size_t which = (static_cast<std::size_t>(round) + step) % count;
       unlink(output);
       const double time = TimedRun(programs[which].c_str());
       if (time < 0) {

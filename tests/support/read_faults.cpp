@@ -20,6 +20,11 @@
 //   --resize-at OFFSET:LENGTH:SOURCE
 //                               before the first read reaching past OFFSET, the input becomes the
 //                               first LENGTH bytes of SOURCE (its prefix must be the input's)
+//   --truncate-at OFFSET:LENGTH
+//                               once the first read whose range covers OFFSET has completed, the
+//                               input is cut to LENGTH bytes: a read call as it returns, a queued
+//                               read as the io_uring_enter that completed it returns, before the
+//                               program sees the completion or makes another call
 //   --log FILE                  one line a read: "read POSITION COUNT" or "queue OFFSET LENGTH"
 //
 // A cut read call really reads the fewer bytes; a failed one is not made. Exits with the program's
@@ -64,6 +69,8 @@ struct Options {
   std::uint64_t resizeAt = 0;
   std::uint64_t resizeLength = 0;
   std::string resizeSource;
+  std::uint64_t truncateAt = 0;
+  long long truncateLength = -1;  // no cut
   std::FILE* log = nullptr;
 };
 
@@ -153,6 +160,19 @@ class Faults {
     if (fd >= 0) close(fd);
   }
 
+  // The cut of --truncate-at, once, after a completed read of [offset, offset + count).
+  void TruncateAfter(pid_t pid, std::uint64_t offset, std::uint64_t count) {
+    if (options_.truncateLength < 0 || truncated_ || offset > options_.truncateAt ||
+        options_.truncateAt >= offset + count) {
+      return;
+    }
+    truncated_ = true;
+    const std::string path = "/proc/" + std::to_string(pid) + "/cwd/" + dataName_;
+    if (truncate(path.c_str(), static_cast<off_t>(options_.truncateLength)) != 0) {
+      std::perror("read_faults: truncate");
+    }
+  }
+
   void OnEntry(pid_t pid) {
     skipWith_ = 0;
     if (number_ == SYS_read && dataFd_ >= 0 && static_cast<int>(args_[0]) == dataFd_) {
@@ -164,6 +184,7 @@ class Faults {
 
   void OnReadEntry(pid_t pid) {
     const std::uint64_t position = DescriptorPosition(pid, dataFd_);
+    readPosition_ = position;
     std::uint64_t count = args_[2];
     ResizeBefore(pid, position + count);
     if (!options_.queueOnly) {
@@ -219,6 +240,11 @@ class Faults {
     }
     if (value < 0) return;
     switch (number_) {
+      case SYS_read:
+        if (static_cast<int>(args_[0]) == dataFd_ && dataFd_ >= 0) {
+          TruncateAfter(pid, readPosition_, static_cast<std::uint64_t>(value));
+        }
+        break;
       case SYS_openat: RememberDataFile(pid, args_[1], value); break;
       case SYS_open: RememberDataFile(pid, args_[0], value); break;
       case SYS_io_uring_setup:
@@ -289,6 +315,7 @@ class Faults {
         completion.res = result;
         WriteMemory(pid, address, &completion, sizeof completion);
       }
+      if (result > 0) TruncateAfter(pid, read->second.first, static_cast<std::uint64_t>(result));
     }
     cqSeen_ = tail;
   }
@@ -302,6 +329,8 @@ class Faults {
   int dataFd_ = -1;
   std::string dataName_;
   bool resized_ = false;
+  bool truncated_ = false;
+  std::uint64_t readPosition_ = 0;
   int ringFd_ = -1;
   io_uring_params params_{};
   std::uint64_t sqRing_ = 0;
@@ -340,6 +369,12 @@ bool ParseOptions(int& argc, char**& argv, Options& options) {
         return false;
       }
       options.resizeSource = source;
+    } else if (option == "--truncate-at") {
+      if (std::sscanf(value, "%llu:%lld",
+                      reinterpret_cast<unsigned long long*>(&options.truncateAt),
+                      &options.truncateLength) != 2) {
+        return false;
+      }
     } else if (option == "--log") {
       options.log = std::fopen(value, "w");
       if (options.log == nullptr) return false;
