@@ -179,7 +179,9 @@ TEST_P(FaultInjection, FileSizeLimitEndsTheRunWithItsCode) {
           << c.name << ": " << result.standardOutput;
     }
     if (c.input) {
-      EXPECT_EQ(ReadFile(Out()), std::string(program().line).substr(0, c.limit)) << c.name;
+      EXPECT_EQ(ReadFile(Out()),
+                std::string(program().line).substr(0, static_cast<std::size_t>(c.limit)))
+          << c.name;
     }
   }
 }

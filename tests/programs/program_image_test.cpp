@@ -3,7 +3,6 @@
 // the program is linked statically (loaded at a fixed address) or as a position-independent
 // program.
 
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "common/failure_codes.h"
+#include "tests/support/elf_segments.h"
 #include "tests/support/program_run.h"
 #include "tests/support/unit_traps.h"
 
@@ -24,43 +24,12 @@ using runtime::ValueOutOfRange;
 using testing_support::IsReport;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
+using testing_support::Segment;
+using testing_support::SegmentsOfImage;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-struct Segment {
-  std::uint32_t type;
-  std::uint32_t flags;
-  std::uint64_t address;
-  std::uint64_t size;
-};
-
-template <typename Header, typename ProgramHeader>
-std::vector<Segment> SegmentsIn(const std::string& image) {
-  Header header;
-  if (image.size() < sizeof header) return {};
-  std::memcpy(&header, image.data(), sizeof header);
-  std::vector<Segment> segments;
-  for (unsigned i = 0; i < header.e_phnum; ++i) {
-    ProgramHeader entry;
-    const std::uint64_t at = header.e_phoff + std::uint64_t{i} * header.e_phentsize;
-    if (at + sizeof entry > image.size()) return {};
-    std::memcpy(&entry, image.data() + at, sizeof entry);
-    segments.push_back({entry.p_type, entry.p_flags, entry.p_vaddr, entry.p_memsz});
-  }
-  return segments;
-}
-
-// The segments of an ELF program of either class (the 32-bit x86 build's are ELF32); none when the
-// file is no ELF program.
-std::vector<Segment> SegmentsOf(const std::string& path) {
-  const std::string image = ReadFile(path);
-  if (image.size() < EI_NIDENT || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0) return {};
-  switch (image[EI_CLASS]) {
-    case ELFCLASS64: return SegmentsIn<Elf64_Ehdr, Elf64_Phdr>(image);
-    case ELFCLASS32: return SegmentsIn<Elf32_Ehdr, Elf32_Phdr>(image);
-    default: return {};
-  }
-}
+std::vector<Segment> SegmentsOf(const std::string& path) { return SegmentsOfImage(ReadFile(path)); }
 
 struct Program {
   const char* name;
