@@ -22,8 +22,9 @@ alignas(16) char faultStack[64 * 1024];
 
 // The x87 status and control words as the kernel saved them, when it did: the 64-bit frame holds
 // the FXSAVE layout, the 32-bit frame the older FSAVE one, whose words are kept in longs.
-bool SavedX87Words([[maybe_unused]] const ucontext_t* context, unsigned short& statusWord,
-                   unsigned short& controlWord) {
+bool SavedX87Words([[maybe_unused]] const ucontext_t* context,
+                   [[maybe_unused]] unsigned short& statusWord,
+                   [[maybe_unused]] unsigned short& controlWord) {
 #if defined(__x86_64__) || defined(__i386__)
   if (context == nullptr || context->uc_mcontext.fpregs == nullptr) return false;
   const auto* fpu = context->uc_mcontext.fpregs;
