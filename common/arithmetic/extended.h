@@ -36,9 +36,11 @@
 #error "unsupported target: written for Linux and Windows on x86 (32 and 64 bits) and aarch64 Linux"
 #endif
 
-// The 32-bit x86 targets compute doubles in SSE2 (-msse2 -mfpmath=sse), as the 64-bit ones do:
-// otherwise double intermediates would stay in x87 registers at 64-bit precision and be rounded
-// twice, and every stored double would differ from the other builds' in its last bit now and then.
+// The 32-bit x86 targets compute doubles in SSE2 (-msse2 -mfpmath=sse), as the 64-bit ones do and
+// as the Windows programs are built: left to the x87 unit, a double expression would be carried at
+// 64-bit precision and rounded twice where it is stored. The programs carry their arithmetic in
+// Extended and round it once where they store it, so this keeps a double expression added later
+// from quietly rounding differently on one target.
 #if defined(__i386__) && !defined(__SSE2_MATH__)
 #error "32-bit x86 builds need doubles in SSE2: -msse2 -mfpmath=sse"
 #endif
