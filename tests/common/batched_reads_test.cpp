@@ -907,7 +907,10 @@ class WorkerlessQueue : public ::testing::Test {
       for (const Path path : {Path::Batched, Path::BlockByBlock}) {
         WriteFile(dir + "/quorl.out", Earlier);
         chmod((dir + "/quorl.out").c_str(), 0666);
-        std::vector<std::string> command = confinement;
+        // The leak checker's thread cannot start at the process limit; the program's can do
+        // without it.
+        std::vector<std::string> command = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"};
+        command.insert(command.end(), confinement.begin(), confinement.end());
         if (path == Path::BlockByBlock) {
           command.insert(command.end(), {REFUSE_IO_URING_PATH, "38"});
         }
