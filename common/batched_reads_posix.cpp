@@ -242,11 +242,16 @@ bool SizeNow(int fd, std::uint64_t& bytes) {
 
 }  // namespace
 
-bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes) {
+bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
+                         std::uint64_t lineBytes) {
   if (running_ || queueInUse) return false;
   if (regularFileBytes < offset || regularFileBytes - offset < BatchMinimumBytes) return false;
-  if (!IsPageCacheFileSystem(static_cast<int>(file.raw)) || !OpenQueue()) return false;
-  queueInUse = true;
+  if (!IsPageCacheFileSystem(static_cast<int>(file.raw))) return false;
+  threaded_ = StartReadAhead(file, offset, regularFileBytes, lineBytes);
+  if (!threaded_) {
+    if (!OpenQueue()) return false;
+    queueInUse = true;
+  }
   running_ = true;
   over_ = false;
   repositionError_ = 0;
@@ -259,15 +264,38 @@ bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t re
 
 void BatchedReads::Stop() {
   if (!running_) return;
-  CloseQueue();
-  queueInUse = false;
+  LetGoOfTheQueues();
   running_ = false;
+}
+
+// A reader thread where the rest of the file is long enough for it to pay, with a ring that holds
+// a line and a quarter but no more than the rest of the file.
+bool BatchedReads::StartReadAhead(FileHandle file, std::uint64_t offset,
+                                  std::uint64_t regularFileBytes, std::uint64_t lineBytes) {
+  const std::uint64_t rest = regularFileBytes - offset;
+  if (rest < ReadAheadMinimumBytes) return false;
+  const std::uint64_t batchBytes = std::uint64_t{ReadAheadBatchBlocks} * BufferSize;
+  const auto ring = static_cast<unsigned>(
+      std::min<std::uint64_t>(RingBatchesFor(lineBytes), (rest + batchBytes - 1) / batchBytes));
+  return readAhead_.Start(static_cast<int>(file.raw), offset, regularFileBytes, ring);
+}
+
+// The reader thread is stopped and every read of both its queues has completed; or the channel's
+// own queue is closed once its reads have.
+void BatchedReads::LetGoOfTheQueues() {
+  if (threaded_) {
+    readAhead_.Stop();
+    threaded_ = false;
+  } else {
+    CloseQueue();
+    queueInUse = false;
+  }
 }
 
 // Lets go of the queue, every read in flight completed, and puts the file where the channel reads
 // on: at the first byte not taken.
 void BatchedReads::EndBatches() {
-  CloseQueue();
+  LetGoOfTheQueues();
   over_ = true;
   if (offset_ != startOffset_ &&
       ::lseek(static_cast<int>(file_.raw), static_cast<off_t>(offset_), SEEK_SET) < 0) {
@@ -319,6 +347,12 @@ ReadBlockResult BatchedReads::Next() {
   if (over_) {
     if (repositionError_ != 0) return {blockBytes[0], 0, repositionError_};
     return {nullptr, 0, 0};
+  }
+  if (threaded_) {
+    const FullBlocks blocks = readAhead_.Next();
+    if (blocks.count == 0) return EndBatches(), Next();
+    offset_ += blocks.count;
+    return {blocks.bytes, blocks.count, 0};
   }
   if (next_ == batchBlocks_ && !ReadBatch()) return EndBatches(), Next();
   // The full blocks from here on lie one after the other, in the file and in memory: they are
