@@ -76,7 +76,7 @@ class BatchedReads {
 
   FileHandle file_ = NoFile;
   bool running_ = false;
-  bool threaded_ = false;          // the batches come from a reader thread
+  bool threaded_ = false;  // the batches come from a reader thread
   ReadAhead readAhead_;
   bool over_ = false;              // the queue is let go of; the channel reads for itself
   int repositionError_ = 0;        // the file could not be put where the batches ended

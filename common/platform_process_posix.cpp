@@ -1,4 +1,3 @@
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "common/platform_file.h"
@@ -20,13 +19,5 @@ void WriteToStandardOutput(const char* bytes, std::size_t count) {
 std::uintptr_t ImageBase() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
 
 void ExitProcessWithCode(int exitCode) { ::_exit(exitCode); }
-
-std::uint32_t CurrentThread() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
-
-// The system call itself: nothing of the thread's is run on the way, so that it may end inside the
-// fault handler, and a thread waiting to join it sees it end.
-void EndThisThread() {
-  for (;;) ::syscall(SYS_exit, 0);
-}
 
 }  // namespace runtime

@@ -28,12 +28,4 @@ void ExitProcessWithCode(int exitCode) {
   ::ExitProcess(static_cast<UINT>(exitCode));  // never reached: a process terminating itself stops
 }
 
-std::uint32_t CurrentThread() { return static_cast<std::uint32_t>(::GetCurrentThreadId()); }
-
-// The Windows build runs one thread, so no thread ever leaves the end to another: ending this one
-// would end the process with code 0. It waits for the end instead.
-void EndThisThread() {
-  for (;;) ::Sleep(INFINITE);
-}
-
 }  // namespace runtime

@@ -22,8 +22,8 @@
 // Only where it can pay: Start says no where the process may run on one processor only, and
 // where the system refuses a queue or the thread; the channel then reads its batches on its own
 // thread. The reader thread blocks every asynchronous signal, so that those reach the program's
-// thread as they would with no reader, and none of the synchronous ones: a fault on it goes to the
-// fault handler like one on the program's thread.
+// thread as they would with no reader, and none of the synchronous ones: the fault handler hands a
+// fault on the reader to the program's thread, which reports it (startup.h).
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,9 @@ constexpr std::uint64_t ReadAheadMinimumBytes = 64 * 1024;
 unsigned RingBatchesFor(std::uint64_t lineBytes);
 constexpr unsigned MinRingBatches = 4;
 constexpr unsigned MaxRingBatches = 40;
+
+// The reader thread's name, as the system shows it.
+constexpr char ReaderThreadName[] = "reader";
 
 struct FullBlocks {
   const unsigned char* bytes;  // stays valid until the next call of Next

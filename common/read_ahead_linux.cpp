@@ -126,8 +126,8 @@ void Fill(std::uint64_t batch, ReadQueue& queue) {
     sizeSeen.store(size);
     usable = std::min(count, WholeBlocksBelow(size, offset));
   }
-  const bool allFull = std::all_of(results, results + usable,
-                                   [](int result) { return result == static_cast<int>(BufferSize); });
+  const bool allFull = std::all_of(
+      results, results + usable, [](int result) { return result == static_cast<int>(BufferSize); });
   if (usable < BatchBlocks || !allFull) EndBatchesAt(batch);
   slots[at].usable = usable;
   slots[at].filled.store(batch + 1);
@@ -186,6 +186,8 @@ bool StartReader() {
   const int created = pthread_create(&reader, &attributes, ReadBatches, nullptr);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   pthread_attr_destroy(&attributes);
+  // Named for whoever looks at the process's threads (top -H, /proc/PID/task/TID/comm).
+  if (created == 0) pthread_setname_np(reader, ReaderThreadName);
   return created == 0;
 }
 
@@ -193,8 +195,7 @@ bool StartReader() {
 
 unsigned RingBatchesFor(std::uint64_t lineBytes) {
   const std::uint64_t wanted = (lineBytes + lineBytes / 4 + BatchBytes - 1) / BatchBytes;
-  return static_cast<unsigned>(
-      std::clamp<std::uint64_t>(wanted, MinRingBatches, MaxRingBatches));
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(wanted, MinRingBatches, MaxRingBatches));
 }
 
 bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes,
@@ -273,9 +274,9 @@ void ReadAhead::Stop() {
   if (!running_) return;
   stopping.store(true);
   roomOrStop.Wake();
-  // A fault on the reader ends the process from the reader's own handler; one that interrupts a
-  // stop under way leaves the wait to the process's end.
-  if (pthread_equal(pthread_self(), reader) != 0 || stopped.exchange(true)) return;
+  // The report of a fault that interrupted a stop under way stops again: it leaves the wait to
+  // the stop it interrupted, which never resumes, and the process ends with the report.
+  if (stopped.exchange(true)) return;
   pthread_join(reader, nullptr);
   readerQueue.Close();
   programQueue.Close();

@@ -1,27 +1,11 @@
 #include "common/run_error.h"
 
-#include <atomic>
-
 #include "common/data_channels.h"
 #include "common/platform_process.h"
 
 namespace runtime {
 
 namespace {
-
-// The thread whose report ends the process. A second thread that fails while it reports (the reader
-// of the batched reads at a fault of its own, or the program's thread while the reader reports)
-// ends itself and leaves the end to it: one report, one exit code, and no wait for a thread that
-// will never come back.
-std::atomic<std::uint32_t> reportingThread{0};
-
-void ClaimTheReport() {
-  const std::uint32_t self = CurrentThread();
-  std::uint32_t reporting = 0;
-  if (!reportingThread.compare_exchange_strong(reporting, self) && reporting != self) {
-    EndThisThread();
-  }
-}
 
 std::uint32_t PlaceOf(const void* address) {
   const auto offset = reinterpret_cast<std::uintptr_t>(address) - ImageBase();
@@ -46,7 +30,6 @@ void FormatReport(int code, std::uint32_t place, char (&line)[ReportLength]) {
 }
 
 void RunError(int code, const void* address) {
-  ClaimTheReport();
   char line[ReportLength];
   FormatReport(code, PlaceOf(address), line);
   FlushOutputForReport();

@@ -8,6 +8,8 @@
 // - Signals with the reader alive: the reader blocks every asynchronous signal and none of the
 //   faults; a fault on either thread ends the run with one report and its code, the earlier
 //   quorl.out untouched; a signal to the process ends it as it ends a run without the thread.
+#include "common/read_ahead.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -65,7 +67,8 @@ constexpr Path Paths[] = {Path::ReaderThread, Path::OneProcessor, Path::BlockByB
 
 std::vector<std::string> Launcher(Path path) {
   switch (path) {
-    case Path::OneProcessor: return {"/usr/bin/taskset", "--cpu-list", std::to_string(FirstProcessor())};
+    case Path::OneProcessor:
+      return {"/usr/bin/taskset", "--cpu-list", std::to_string(FirstProcessor())};
     case Path::BlockByBlock: return {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)};
     default: return {};
   }
@@ -157,9 +160,9 @@ TEST_F(ShortRuns, FilesEndingAroundBatchesAndRingsEndAlike) {
   unsigned seed = 0;
   for (const std::size_t size : sizes) {
     for (const int width : {100, 40'000}) {
-      const Outcome outcome = ExpectEveryPathAlike(
-          GridOfSize(size, width, ++seed), std::to_string(size) + " bytes of width " +
-                                               std::to_string(width));
+      const Outcome outcome =
+          ExpectEveryPathAlike(GridOfSize(size, width, ++seed),
+                               std::to_string(size) + " bytes of width " + std::to_string(width));
       EXPECT_EQ(outcome.result.exitCode, 0) << size << ", " << outcome.result.standardOutput;
     }
   }
@@ -188,8 +191,8 @@ TEST_F(ShortRuns, AFailedReadAtAnyBatchEndsAlike) {
     for (const std::size_t block : {0u, 100u, 255u}) {
       const std::size_t offset = Block + batch * Batch + block * Block + 5;
       const std::string fail = std::to_string(offset) + ":-5:1000";
-      const Outcome outcome = ExpectEveryPathAlike(grid, "EIO at " + std::to_string(offset),
-                                                   {"--fail", fail});
+      const Outcome outcome =
+          ExpectEveryPathAlike(grid, "EIO at " + std::to_string(offset), {"--fail", fail});
       EXPECT_TRUE(IsReport(outcome.result.standardOutput, runtime::IoDeviceError))
           << offset << ": " << outcome.result.standardOutput;
       EXPECT_EQ(outcome.output, Earlier) << offset;
@@ -224,20 +227,24 @@ class BackgroundRun {
 
   // The reader thread's id once the program has two threads, stopped there with SIGSTOP; 0 when
   // the run ended first.
+  // The reader is caught once it has run a while: a thread just started may not have its own
+  // signal mask yet.
   pid_t StopWithTheReader() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Watchdog);
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    bool seen = false;
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code error;
       for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         const pid_t id = std::stoi(task.path().filename().string());
-        if (id == pid_) continue;
-        kill(pid_, SIGSTOP);
-        int status = 0;
-        if (waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) {
-          waited_ = true;  // it ended before it stopped
-          return 0;
+        // A sanitizer's own thread is no reader.
+        if (id == pid_ || Name(task.path()) != runtime::ReaderThreadName) continue;
+        if (!seen) {
+          seen = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          break;
         }
+        if (!Stop()) return 0;
         // Still there once the process has stopped: the reader, caught alive.
         if (std::filesystem::exists(task.path())) return id;
         kill(pid_, SIGCONT);
@@ -246,6 +253,25 @@ class BackgroundRun {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return 0;
+  }
+
+  // False when the run ended before it could be stopped.
+  bool Stop() {
+    kill(pid_, SIGSTOP);
+    int status = 0;
+    if (waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) {
+      waited_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // A thread's name, or nothing once it has gone.
+  static std::string Name(const std::filesystem::path& task) {
+    std::ifstream comm(task / "comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
   }
 
   // The blocked signals of a thread of the run, from /proc.
@@ -327,9 +353,9 @@ TEST_F(ReaderSignals, AFaultOnEitherThreadEndsTheRunWithOneReport) {
     bool toReader;  // to the reader thread, or to the program's
     int signal;
   };
-  for (const Case& c : {Case{"SIGSEGV to the reader", true, SIGSEGV},
-                        Case{"SIGBUS to the reader", true, SIGBUS},
-                        Case{"SIGSEGV to the program's thread", false, SIGSEGV}}) {
+  for (const Case& c :
+       {Case{"SIGSEGV to the reader", true, SIGSEGV}, Case{"SIGBUS to the reader", true, SIGBUS},
+        Case{"SIGSEGV to the program's thread", false, SIGSEGV}}) {
     BackgroundRun run(LargeGrid());
     const pid_t reader = run.StopWithTheReader();
     ASSERT_NE(reader, 0) << c.name << ": the reader thread was never seen";
