@@ -2,27 +2,28 @@
 // call instead of one call per block, on the program's own thread.
 //
 // Each block is its own read of BufferSize bytes at an explicit offset, so the bytes handed out are
-// exactly those the channel's own reads would have handed out, in the same order. A batch is used
-// only where its outcomes are the ones read gives: on the local file systems whose reads go through
-// the page cache (a short count there means the end of the file, and a block is read at its own
-// offset), with a kernel that says it has the read operation. Everywhere else (FUSE, network and
-// cluster file systems, anything unknown, a kernel without the operation) the channel reads block
-// by block, as it does once the system refuses the queue or a call of it.
-//
-// The channel takes each block's outcome when it reaches that block, so a failed read is seen where
-// the program would have made it. A full block is taken; so is the file's own answer as read would
-// take it (a short count, the end of the file, an error number), after which the channel reads on
-// block by block from the first byte it has not taken. An outcome the queue can give for reasons
-// of its own, or one that read makes again (an interruption, a cancellation, an operation or entry
-// refused), and a block that reaches past the file's size as seen once its batch is in, are not
-// taken: the block is read again by the channel's own read, at its offset, and so is all that
-// follows. Blocks read in a batch behind one that is not taken are thrown away. No batch is
+// exactly those the channel's own reads would have handed out, in the same order. One rule keeps
+// the batches exact: a batch hands out only full blocks. The first block of a batch that is not
+// full, for whatever reason (a short count, the end of the file, any error number, a cancellation,
+// a completion that never came, a call of the queue refused), ends the batches for good, and the
+// channel's own read reads that block again at its offset and goes on block by block: read's
+// answer is the outcome, as in a run that reads block by block. No result of the queue is taken as
+// the file's answer. A full block that lies past the file's size as seen once its batch is in
+// (the file shrank under the batch) is not handed out either: read reads it, and sees where the
+// file now ends. Blocks read in a batch behind one that is not taken are thrown away. No batch is
 // submitted before the channel needs its first block, and every submitted read has completed
 // before the queue is let go.
 //
-// Linux does this with io_uring. Where the system refuses it (no such call, a seccomp filter, the
-// io_uring_disabled switch, a memory-lock limit) Start says no and the channel reads block by
-// block; the Windows build always does.
+// Batches are used only on files whose full blocks hold what read would give: on the local file
+// systems whose reads go through the page cache (ext2/3/4, xfs, btrfs, tmpfs), and on an overlay
+// only where every layer of its mount is one of those (overlay_layers.h). Everywhere else (FUSE,
+// network and cluster file systems, an overlay over any of these or over another overlay, a mount
+// whose layers cannot be read, anything unknown) the channel reads block by block.
+//
+// Linux does this with io_uring (io_uring_queue.h). Where the system refuses it (no such call, a
+// seccomp filter that answers with an error number or traps the call, the io_uring_disabled
+// switch, a memory-lock limit, a kernel without the read operation) Start says no, or the batches
+// end, and the channel reads block by block; the Windows build always does.
 #pragma once
 
 #include <cstddef>
@@ -44,23 +45,25 @@ struct ReadBlockResult {
   // The block's bytes; nullptr when the batches are over before this block, which the channel then
   // reads itself with the file positioned at it.
   const unsigned char* bytes;
-  std::size_t count;  // 0 at the end of the file
-  int error;          // 0, or the error number of a refused read
+  std::size_t count;  // full blocks only; 0 with an error
+  int error;          // 0, or the error number of a file that could not be put where read goes on
 };
 
 class BatchedReads {
  public:
   // Prepares to read the file in batches from offset on (where the channel's own reads have left
   // it). False when the caller is to read block by block: the file is no regular one, too short
-  // for it to pay or on a file system not read in batches, another channel holds the process's
-  // queue, or the system refuses the queue or has no read operation for it. lineBytes, the length
-  // of the lines the program reads (0 where it does not say), sizes the ring of the reader thread
-  // (read_ahead.h) where one pays.
+  // for it to pay or on a file system not read in batches (see above), another channel holds the
+  // process's queue, or the system refuses the queue or has no read operation for it. lineBytes,
+  // the length of the lines the program reads (0 where it does not say), sizes the ring of the
+  // reader thread (read_ahead.h) where one pays.
   bool Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
              std::uint64_t lineBytes = 0);
   bool Running() const { return running_; }
-  // The next block in file order, with the full blocks of its batch that follow it, which lie one
-  // after the other in memory. The bytes stay valid until the next call.
+  // The next full block in file order, with the full blocks of its batch that follow it, which lie
+  // one after the other in memory. The bytes stay valid until the next call. Once the batches are
+  // over, bytes is nullptr: the channel reads on block by block from the first byte not handed
+  // out, where the file then stands.
   ReadBlockResult Next();
   // Lets go of the queue once every read in flight has completed; the channel then reads block by
   // block again. Nothing when not running.
@@ -71,7 +74,6 @@ class BatchedReads {
                       std::uint64_t lineBytes);
   void LetGoOfTheQueues();
   bool ReadBatch();
-  ReadBlockResult TakeFileAnswer(int result);
   void EndBatches();
 
   FileHandle file_ = NoFile;

@@ -116,7 +116,7 @@ void Fill(std::uint64_t batch, ReadQueue& queue) {
   const unsigned count = WholeBlocksBelow(sizeSeen.load(), offset);
   int* const results = &blockResults[at * BatchBlocks];
   for (unsigned block = 0; block < count; ++block) {
-    results[block] = -EAGAIN;  // a completion that never came is no full block
+    results[block] = 0;  // a block whose completion never came is not full
     queue.QueueRead(file, offset + block * std::uint64_t{BufferSize}, ringBytes[at][block],
                     BufferSize, std::uint64_t{at} * BatchBlocks + block);
   }

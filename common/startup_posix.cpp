@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <sys/syscall.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
@@ -98,6 +99,67 @@ void InstallFaultHandler() {
   for (const int signal : FaultSignals) sigaction(signal, &action, nullptr);
 }
 
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__i386__)
+#define RUNTIME_REFUSES_TRAPPED_QUEUE_CALLS 1
+
+#if defined(__x86_64__)
+constexpr unsigned ThisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned ThisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned ThisArchitecture = AUDIT_ARCH_I386;
+#endif
+
+// The signal code of a call a seccomp filter trapped (SYS_SECCOMP of the kernel's siginfo.h, which
+// the C library's headers lack).
+constexpr int TrappedBySeccomp = 1;
+
+bool IsQueueCall(int number) {
+  return number == __NR_io_uring_setup || number == __NR_io_uring_enter ||
+         number == __NR_io_uring_register;
+}
+
+// What the trapped call returns once the handler returns: the register the kernel would have put
+// its result in.
+void SetCallResult(ucontext_t& context, long result) {
+#if defined(__x86_64__)
+  context.uc_mcontext.gregs[REG_RAX] = result;
+#elif defined(__aarch64__)
+  context.uc_mcontext.regs[0] = static_cast<unsigned long long>(result);
+#else
+  context.uc_mcontext.gregs[REG_EAX] = static_cast<greg_t>(result);
+#endif
+}
+
+// A seccomp filter that traps a call instead of answering it with an error number raises SIGSYS
+// on the thread that made the call, which was not made. For an io_uring call that is a refusal
+// like any other: the call returns ENOSYS and the batched reads go on block by block, on whichever
+// thread made it. Any other SIGSYS ends the process with the signal, as it would without this
+// handler: the default action is put back and the signal, blocked while the handler runs, is
+// taken as the handler returns.
+void OnTrappedCall(int signal, siginfo_t* info, void* rawContext) {
+  auto* context = static_cast<ucontext_t*>(rawContext);
+  if (info->si_code == TrappedBySeccomp && info->si_arch == ThisArchitecture &&
+      IsQueueCall(info->si_syscall) && context != nullptr) {
+    SetCallResult(*context, -ENOSYS);
+    return;
+  }
+  struct sigaction defaultAction = {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  raise(signal);
+}
+
+void RefuseTrappedQueueCalls() {
+  struct sigaction action = {};
+  action.sa_sigaction = OnTrappedCall;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSYS, &action, nullptr);
+}
+#endif
+
 // A descriptor among 0, 1 and 2 that the program was started without would go to the first data
 // file it opens, and the report meant for standard output would then be written into that file.
 // Each closed one is given /dev/null instead, taken in order so that open returns the lowest free
@@ -131,6 +193,9 @@ void StartUp() {
   OpenClosedStandardDescriptors();
   IgnoreSignalsOfRefusedWrites();
   InstallFaultHandler();
+#ifdef RUNTIME_REFUSES_TRAPPED_QUEUE_CALLS
+  RefuseTrappedQueueCalls();
+#endif
   SetFloatingPointEnvironment();
 }
 

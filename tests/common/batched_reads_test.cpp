@@ -19,7 +19,11 @@
 //   the kernel makes it and misbehaves the same ways. FUSE gets no batches, so both runs make the
 //   same reads: every block at most 128 bytes, read once, in file order, nothing past the block
 //   that holds the end of the data.
-// - Refusals of io_uring_setup and of a later io_uring_enter (strace) read on block by block.
+// - Refusals of io_uring_setup and of a later io_uring_enter (strace), and io_uring calls a
+//   seccomp filter traps (tests/support/trap_calls), read on block by block.
+// - As root: io_uring with no room for a kernel worker (a pids cgroup) on the build's file system,
+//   tmpfs and overlays; overlays whose layers do and do not qualify for batches, one over FUSE
+//   with faults that come once.
 #include "common/batched_reads.h"
 
 #include <fcntl.h>
@@ -27,13 +31,17 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -46,6 +54,7 @@
 
 #include "common/failure.h"
 #include "common/failure_codes.h"
+#include "common/io_uring_queue.h"
 #include "common/text_input.h"
 #include "models/quorl_grids.h"
 #include "tests/support/program_run.h"
@@ -187,6 +196,62 @@ TEST_F(BatchedChannel, ASecondChannelReadsForItself) {
   EXPECT_EQ(readSecond, second);
 }
 
+// Two queues open at once, each on a thread of its own, read the same file into their own
+// buffers: every read lands in its own buffer with its result at its own tag, whatever the other
+// queue does meanwhile. A queue the system refuses here is no failure of the queue.
+TEST(ReadQueue, QueuesOnTwoThreadsReadApart) {
+  TempDir dir;
+  const std::string text = TextWithoutControlBytes(64 * Block + 50, 7);
+  const std::string path = dir / "in";
+  WriteFile(path, text);
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  constexpr unsigned Reads = 64;
+  // Per queue: the bytes each read brought and its result, queued in an order of the queue's own.
+  const auto readAll = [&](bool backwards, std::string& got, std::vector<int>& results) {
+    runtime::ReadQueue queue;
+    if (!queue.Open(Reads)) return false;
+    std::vector<char> buffers(Reads * Block, '\0');
+    results.assign(Reads + 1, -1);  // the last place is never a read's
+    for (int round = 0; round < 20; ++round) {
+      for (unsigned i = 0; i < Reads; ++i) {
+        const unsigned block = backwards ? Reads - 1 - i : i;
+        // The last read is of the file's last 50 bytes, a block further on: a short count.
+        const std::uint64_t at = (block == Reads - 1 ? Reads : block) * std::uint64_t{Block};
+        queue.QueueRead(fd, at, buffers.data() + block * Block, Block, block);
+      }
+      if (!queue.SubmitAndWait(Reads, results)) return false;
+    }
+    queue.Close();
+    got.clear();
+    for (unsigned block = 0; block < Reads; ++block) {
+      got.append(buffers.data() + block * Block,
+                 static_cast<std::size_t>(std::max(0, results[block])));
+    }
+    return true;
+  };
+  std::string forwards;
+  std::string backwards;
+  std::vector<int> forwardResults;
+  std::vector<int> backwardResults;
+  bool forwardOpened = false;
+  std::thread other([&] { forwardOpened = readAll(false, forwards, forwardResults); });
+  const bool backwardOpened = readAll(true, backwards, backwardResults);
+  other.join();
+  close(fd);
+  if (!forwardOpened && !backwardOpened) GTEST_SKIP() << "the system refuses io_uring here";
+  ASSERT_TRUE(forwardOpened && backwardOpened);
+  // Blocks 0 to 62 at their offsets, then the 50 bytes of block 64 where block 63 was asked.
+  const std::string expected = text.substr(0, (Reads - 1) * Block) + text.substr(Reads * Block);
+  for (const auto* results : {&forwardResults, &backwardResults}) {
+    for (unsigned block = 0; block + 1 < Reads; ++block) EXPECT_EQ((*results)[block], int{Block});
+    EXPECT_EQ((*results)[Reads - 1], 50);
+    EXPECT_EQ((*results)[Reads], -1);
+  }
+  EXPECT_EQ(forwards, expected);
+  EXPECT_EQ(backwards, expected);
+}
+
 // One read as the file system saw it.
 struct LoggedRead {
   std::size_t offset;
@@ -195,7 +260,7 @@ struct LoggedRead {
 
 // The ways quorl reads its rows: in batches as it starts, with a reader thread beside it where two
 // processors are free; in batches on its own thread, pinned to one processor; block by block.
-enum class Path { Batched, OneProcessor, BlockByBlock };
+enum class Path { Batched, BlockByBlock, OneProcessor };
 
 std::string PathName(const testing::TestParamInfo<Path>& info) {
   switch (info.param) {
@@ -650,6 +715,7 @@ std::vector<std::string> Also(std::vector<std::string> options, const std::strin
 
 const std::size_t Shrunk = LastOfABatch + 50;
 const std::size_t ShrunkEarly = 40 * Block + 77;
+const std::size_t Truncated = MiddleOfABatch + 20 * Block + 50;
 
 // Short counts and error numbers at the first, a middle and the last block of a batch, once or a
 // number of times, on both paths (a file system's answers); the same only inside the queue (the
@@ -660,16 +726,24 @@ const FaultCase FaultCases[] = {
     {"ShortInABatch", Fail(MiddleOfABatch, 1, 1), Answer(FaultInput)},
     {"ShortAtALastBlock", Fail(LastOfABatch, 127, 1), Answer(FaultInput)},
     {"EveryReadCapped", {"--cap", "100"}, Answer(FaultInput)},
-    {"EndOfFileOnce", Fail(MiddleOfABatch, 0, 1),
-     Answer(FaultInput.substr(0, BlockStart(MiddleOfABatch)))},
     {"InterruptedTwice", Fail(MiddleOfABatch, -EINTR, 2), Answer(FaultInput)},
     {"NotReady300Times", Fail(MiddleOfABatch, -EAGAIN, 300), Answer(FaultInput)},
-    {"CancelledOnce", Fail(MiddleOfABatch, -ECANCELED, 1), Report(runtime::GeneralFailure)},
-    {"BrokenPipeOnce", Fail(MiddleOfABatch, -EPIPE, 1),
+    {"EndOfFileEveryTime", Fail(MiddleOfABatch, 0, 1000),
      Answer(FaultInput.substr(0, BlockStart(MiddleOfABatch)))},
-    {"IoErrorOnce", Fail(LastOfABatch, -EIO, 1), Report(runtime::IoDeviceError)},
+    {"CancelledEveryTime", Fail(MiddleOfABatch, -ECANCELED, 1000), Report(runtime::GeneralFailure)},
+    {"BrokenPipeEveryTime", Fail(MiddleOfABatch, -EPIPE, 1000),
+     Answer(FaultInput.substr(0, BlockStart(MiddleOfABatch)))},
+    {"IoErrorEveryTime", Fail(LastOfABatch, -EIO, 1000), Report(runtime::IoDeviceError)},
     {"InvalidEveryTime", Fail(SecondBatch, -EINVAL, 1000), Report(runtime::GeneralFailure)},
     {"NoMemoryEveryTime", Fail(MiddleOfABatch, -ENOMEM, 1000), Report(runtime::NotEnoughMemory)},
+    // Whatever the queue alone answers short of a full block, read reads the block again.
+    {"QueueEndOfFileOnce", Also(Fail(MiddleOfABatch, 0, 1), "--queue-only"), Answer(FaultInput)},
+    {"QueueCancelledOnce", Also(Fail(MiddleOfABatch, -ECANCELED, 1), "--queue-only"),
+     Answer(FaultInput)},
+    {"QueueBrokenPipeOnce", Also(Fail(MiddleOfABatch, -EPIPE, 1), "--queue-only"),
+     Answer(FaultInput)},
+    {"QueueIoErrorOnce", Also(Fail(LastOfABatch, -EIO, 1), "--queue-only"), Answer(FaultInput)},
+    {"QueueNoMemoryOnce", Also(Fail(SecondBatch, -ENOMEM, 1), "--queue-only"), Answer(FaultInput)},
     {"QueueInterruptedTwice", Also(Fail(MiddleOfABatch, -EINTR, 2), "--queue-only"),
      Answer(FaultInput)},
     {"QueueRefusesAnEntry", Also(Fail(SecondBatch, -EINVAL, 1), "--queue-only"),
@@ -689,6 +763,11 @@ const FaultCase FaultCases[] = {
      Answer(FaultInput),
      true,
      LastOfABatch + 3 * Batch + 1},
+    // Cut once the batch that holds the offset is in, before its size is checked: the blocks of
+    // that batch past the new end were read in full, and only read sees that they are gone.
+    {"TruncatedBeforeTheSizeCheck",
+     {"--truncate-at", std::to_string(MiddleOfABatch) + ":" + std::to_string(Truncated)},
+     Answer(FaultInput.substr(0, Truncated))},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -822,6 +901,237 @@ TEST(RefusedQueue, EveryRefusalReadsBlockByBlock) {
 }
 
 // kovra reads one line and never asks for batches: no read past that line, seen under strace.
+// A seccomp filter that traps io_uring calls (SIGSYS) instead of answering them with an error
+// number: each trapped call counts as a refusal, and the run reads on block by block to the
+// answer of the run that never asks for io_uring. A trapped call of another kind still ends the
+// run with SIGSYS, as it did before io_uring calls were caught.
+TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
+  TempDir dir;
+  WriteFile(dir / "quorl.in", FaultInput);
+  WriteFile(dir / "quorl.out", Earlier);
+  const ProgramResult blockByBlock =
+      RunCommand({REFUSE_IO_URING_PATH, "38", QUORL_PATH}, dir.path(), {.timeoutSeconds = 60});
+  const std::string blockByBlockOutput = ReadFile(dir / "quorl.out");
+  ExpectOutcome(blockByBlock, blockByBlockOutput, Answer(FaultInput), "block by block");
+  const std::string setup = std::to_string(__NR_io_uring_setup);
+  const std::string enter = std::to_string(__NR_io_uring_enter);
+  const std::string registers = std::to_string(__NR_io_uring_register);
+  for (const std::string& calls :
+       {setup, registers, enter, setup + "," + enter + "," + registers}) {
+    WriteFile(dir / "quorl.out", Earlier);
+    const ProgramResult trapped =
+        RunCommand({TRAP_CALLS_PATH, calls, QUORL_PATH}, dir.path(), {.timeoutSeconds = 60});
+    ASSERT_NE(trapped.exitCode, 125) << "trap_calls could not install its filter";
+    const std::string output = ReadFile(dir / "quorl.out");
+    ExpectSameOutcome(trapped, output, blockByBlock, blockByBlockOutput, "trapped " + calls);
+    ExpectOutcome(trapped, output, Answer(FaultInput), "trapped " + calls);
+  }
+  WriteFile(dir / "quorl.out", Earlier);
+  const ProgramResult closeTrapped =
+      RunCommand({TRAP_CALLS_PATH, std::to_string(__NR_close), QUORL_PATH}, dir.path(),
+                 {.timeoutSeconds = 60});
+  EXPECT_EQ(closeTrapped.signal, SIGSYS) << closeTrapped.exitCode;
+}
+
+// Where io_uring can start no kernel worker (a pids cgroup with room for the program alone), the
+// reads it hands to a worker (tmpfs's and an overlay's) complete cancelled, and read reads those
+// blocks again; ext4's need no worker. Every place ends as the run that reads block by block under
+// the same limit, and as the model.
+class WorkerlessQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a pids cgroup and mount an overlay";
+    if (mkdir(cgroup_.c_str(), 0755) != 0) {
+      GTEST_SKIP() << "cannot make a pids cgroup at " << cgroup_ << ": " << std::strerror(errno);
+    }
+    made_ = true;
+    WriteFile(cgroup_ + "/pids.max", "1");
+  }
+  void TearDown() override {
+    if (made_) rmdir(cgroup_.c_str());
+  }
+
+  // Runs quorl (through the refusing launcher when block by block) in dir, alone in the cgroup.
+  void ExpectBothPathsAsTheModel(const std::string& dir, const std::string& where) {
+    for (const Path path : {Path::Batched, Path::OneProcessor, Path::BlockByBlock}) {
+      WriteFile(dir + "/quorl.out", Earlier);
+      std::vector<std::string> command = {
+          "/bin/sh", "-c", "echo $$ > " + cgroup_ + "/cgroup.procs && exec \"$@\"", "sh"};
+      const std::vector<std::string> launcher = PathLauncher(path);
+      command.insert(command.end(), launcher.begin(), launcher.end());
+      command.push_back(QUORL_PATH);
+      results_[static_cast<int>(path)] = RunCommand(command, dir, {.timeoutSeconds = 60});
+      outputs_[static_cast<int>(path)] = ReadFile(dir + "/quorl.out");
+    }
+    const int blockByBlock = static_cast<int>(Path::BlockByBlock);
+    for (const Path path : {Path::Batched, Path::OneProcessor}) {
+      ExpectSameOutcome(results_[static_cast<int>(path)], outputs_[static_cast<int>(path)],
+                        results_[blockByBlock], outputs_[blockByBlock],
+                        where + (path == Path::Batched ? "" : ", on one processor"));
+    }
+    ExpectOutcome(results_[0], outputs_[0], Answer(FaultInput), where);
+  }
+
+  const std::string cgroup_ = "/sys/fs/cgroup/pids/batched_reads_test_" + std::to_string(getpid());
+  bool made_ = false;
+  ProgramResult results_[3];
+  std::string outputs_[3];
+};
+
+bool IsTmpfs(const std::string& path) {
+  struct statfs fileSystem;
+  return statfs(path.c_str(), &fileSystem) == 0 && fileSystem.f_type == 0x01021994;
+}
+
+// An overlay mounted over directories of its own, removed with them.
+class OverlayMount {
+ public:
+  // The layers' directories under base; the merged view at merged().
+  OverlayMount(const std::string& base, const std::string& lower) {
+    for (const char* name : {"/upper", "/work", "/merged"}) mkdir((base + name).c_str(), 0755);
+    merged_ = base + "/merged";
+    const std::string options =
+        "lowerdir=" + lower + ",upperdir=" + base + "/upper,workdir=" + base + "/work";
+    mounted_ = mount("overlay", merged_.c_str(), "overlay", 0, options.c_str()) == 0;
+    if (!mounted_) whyNot_ = std::strerror(errno);
+  }
+  ~OverlayMount() {
+    if (mounted_) umount2(merged_.c_str(), MNT_DETACH);
+  }
+  OverlayMount(const OverlayMount&) = delete;
+  OverlayMount& operator=(const OverlayMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  const std::string& merged() const { return merged_; }
+
+ private:
+  std::string merged_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
+TEST_F(WorkerlessQueue, EveryPlaceEndsAsBlockByBlock) {
+  TempDir local;
+  WriteFile(local / "quorl.in", FaultInput);
+  ExpectBothPathsAsTheModel(local.path(), "the build's own file system");
+
+  if (!IsTmpfs("/dev/shm")) GTEST_SKIP() << "/dev/shm is no tmpfs here";
+  char shm[] = "/dev/shm/batched_reads_test_XXXXXX";
+  ASSERT_NE(mkdtemp(shm), nullptr);
+  const std::string tmpfs = shm;
+  WriteFile(tmpfs + "/quorl.in", FaultInput);
+  ExpectBothPathsAsTheModel(tmpfs, "tmpfs");
+
+  // The file in the lower layer, then in the upper one (written through the overlay).
+  for (const std::string& lowerBase : {local.path(), tmpfs}) {
+    mkdir((lowerBase + "/lower").c_str(), 0755);
+    WriteFile(lowerBase + "/lower/quorl.in", FaultInput);
+    {
+      OverlayMount overlay(lowerBase, lowerBase + "/lower");
+      if (!overlay.mounted()) {
+        static_cast<void>(std::system(("rm -rf " + tmpfs).c_str()));
+        GTEST_SKIP() << "cannot mount an overlay: " << overlay.whyNot();
+      }
+      ExpectBothPathsAsTheModel(overlay.merged(), "overlay, lower layer on " + lowerBase);
+      unlink((overlay.merged() + "/quorl.in").c_str());
+      WriteFile(overlay.merged() + "/quorl.in", FaultInput);
+      ExpectBothPathsAsTheModel(overlay.merged(), "overlay, upper layer on " + lowerBase);
+    }
+  }
+  static_cast<void>(std::system(("rm -rf " + tmpfs).c_str()));
+}
+
+// An overlay whose layers are page-cache file systems reads in batches, as a container's root
+// does; one over FUSE reads block by block (the queue's reads would meet the faults read is to
+// meet). Under strace: whether a batch was ever submitted.
+TEST(OverlayBatches, OnlyWhereEveryLayerQualifies) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const auto submitsBatches = [](const std::string& dir) {
+    const std::string trace = dir + "/../trace";
+    const ProgramResult result =
+        RunCommand({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-e",
+                    "trace=io_uring_enter", "-o", trace, QUORL_PATH},
+                   dir, {.timeoutSeconds = 60});
+    EXPECT_EQ(result.exitCode, 0) << dir;
+    return ReadFile(trace).find("io_uring_enter") != std::string::npos;
+  };
+  TempDir local;
+  mkdir((local / "lower").c_str(), 0755);
+  WriteFile(local / "lower/quorl.in", FaultInput);
+  {
+    OverlayMount overlay(local.path(), local / "lower");
+    if (!overlay.mounted()) GTEST_SKIP() << "cannot mount an overlay: " << overlay.whyNot();
+    EXPECT_TRUE(submitsBatches(overlay.merged())) << "overlay on the build's file system";
+    // An overlay over that overlay: a layer that is an overlay does not qualify.
+    TempDir outer;
+    OverlayMount nested(outer.path(), overlay.merged());
+    if (nested.mounted()) {
+      EXPECT_FALSE(submitsBatches(nested.merged())) << "nested overlay";
+    }
+  }
+  LoggingMount served(FaultInput, "EIO", {});
+  if (!served.mounted())
+    GTEST_SKIP() << "no FUSE file system could be mounted: " << served.whyNot();
+  TempDir base;
+  OverlayMount overFuse(base.path(), served.file().substr(0, served.file().rfind('/')));
+  ASSERT_TRUE(overFuse.mounted()) << overFuse.whyNot();
+  std::filesystem::create_directory(base / "run");
+  std::filesystem::create_symlink(overFuse.merged() + "/data", base / "run/quorl.in");
+  EXPECT_FALSE(submitsBatches(base / "run")) << "overlay over FUSE";
+}
+
+// An overlay over the FUSE file system: faults that come once (EINVAL, ENOMEM, EOPNOTSUPP, EIO,
+// ECANCELED) and a short count, at a block a batch would hold. The overlay reads block by block,
+// so the read that meets the fault is read's on both paths, and both end alike.
+TEST(OverlayBatches, AnOverlayOverFuseEndsAsBlockByBlock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
+  struct Case {
+    const char* answer;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"EINVAL", Report(runtime::GeneralFailure)},     {"ENOMEM", Report(runtime::NotEnoughMemory)},
+      {"EOPNOTSUPP", Report(runtime::GeneralFailure)}, {"EIO", Report(runtime::IoDeviceError)},
+      {"ECANCELED", Report(runtime::GeneralFailure)},  {"64", Answer(FaultInput)},
+  };
+  for (const Case& c : cases) {
+    ProgramResult results[2];
+    std::string outputs[2];
+    std::vector<LoggedRead> reads[2];
+    for (const Path path : {Path::Batched, Path::BlockByBlock}) {
+      LoggingMount served(FaultInput, "EIO", {},
+                          {"--answer", std::to_string(MiddleOfABatch) + ":" + c.answer + ":1"});
+      if (!served.mounted()) {
+        GTEST_SKIP() << "no FUSE file system could be mounted: " << served.whyNot();
+      }
+      TempDir base;
+      OverlayMount overlay(base.path(), served.file().substr(0, served.file().rfind('/')));
+      if (!overlay.mounted()) GTEST_SKIP() << "cannot mount an overlay: " << overlay.whyNot();
+      TempDir run;
+      std::filesystem::create_symlink(overlay.merged() + "/data", run / "quorl.in");
+      WriteFile(run / "quorl.out", Earlier);
+      std::vector<std::string> command = {QUORL_PATH};
+      if (path == Path::BlockByBlock) {
+        command.insert(command.begin(), {REFUSE_IO_URING_PATH, "38"});
+      }
+      const int at = static_cast<int>(path);
+      results[at] = RunCommand(command, run.path(), {.timeoutSeconds = 60});
+      outputs[at] = ReadFile(run / "quorl.out");
+      reads[at] = served.reads();
+    }
+    ExpectSameOutcome(results[0], outputs[0], results[1], outputs[1], c.answer);
+    ExpectOutcome(results[0], outputs[0], c.expected, c.answer);
+    // The same reads, each of at most a block, as the file system saw them.
+    ASSERT_EQ(reads[0].size(), reads[1].size()) << c.answer;
+    for (std::size_t i = 0; i < reads[0].size(); ++i) {
+      EXPECT_EQ(reads[0][i].offset, reads[1][i].offset) << c.answer << ", read " << i;
+      EXPECT_LE(reads[0][i].size, Block) << c.answer << ", read " << i;
+    }
+  }
+}
+
 TEST(KovraReads, NothingPastItsLine) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir dir;

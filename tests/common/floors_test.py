@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The floors of common/: every file includes only files of its own floor or lower ones.
 
-Each unit (a header with its sources, the POSIX and Win32 halves one unit) includes units of
-common/ only downwards: the include graph between units has no cycle. The arithmetic
+Each unit (a header with its sources, the POSIX, Win32 and Linux-only halves one unit) includes
+units of common/ only downwards: the include graph between units has no cycle. The arithmetic
 (common/arithmetic/) includes nothing of common/ but itself and the failure codes, so that it
 links alone. Fails naming the cycle or the include that breaks a floor.
    floors_test.py SOURCE_DIR
@@ -17,7 +17,7 @@ ARITHMETIC_MAY_INCLUDE = re.compile(r'common/(arithmetic/.*|failure_codes\.h)$')
 
 
 def unit(path):
-    return re.sub(r'(_posix|_win32)?\.(h|cpp)$', '', path)
+    return re.sub(r'(_posix|_win32|_linux)?\.(h|cpp)$', '', path)
 
 
 includes = {}

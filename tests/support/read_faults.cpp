@@ -20,6 +20,11 @@
 //   --resize-at OFFSET:LENGTH:SOURCE
 //                               before the first read reaching past OFFSET, the input becomes the
 //                               first LENGTH bytes of SOURCE (its prefix must be the input's)
+//   --truncate-at OFFSET:LENGTH
+//                               once the first read whose range covers OFFSET has completed, the
+//                               input is cut to LENGTH bytes: a read call as it returns, a queued
+//                               read as the io_uring_enter that completed it returns, before the
+//                               program sees the completion or makes another call
 //   --log FILE                  one line a read: "read POSITION COUNT THREAD" or
 //                               "queue OFFSET LENGTH THREAD"
 //
@@ -67,6 +72,8 @@ struct Options {
   std::uint64_t resizeAt = 0;
   std::uint64_t resizeLength = 0;
   std::string resizeSource;
+  std::uint64_t truncateAt = 0;
+  long long truncateLength = -1;  // no cut
   std::FILE* log = nullptr;
 };
 
@@ -118,6 +125,7 @@ struct Call {
   long number = -1;
   std::uint64_t args[6] = {};
   long long skipWith = 0;
+  std::uint64_t readPosition = 0;  // of a read call on the data file
 };
 
 // A queue of the program's: its rings as mapped, and the reads it was handed by tag.
@@ -175,6 +183,19 @@ class Faults {
     if (fd >= 0) close(fd);
   }
 
+  // The cut of --truncate-at, once, after a completed read of [offset, offset + count).
+  void TruncateAfter(pid_t pid, std::uint64_t offset, std::uint64_t count) {
+    if (options_.truncateLength < 0 || truncated_ || offset > options_.truncateAt ||
+        options_.truncateAt >= offset + count) {
+      return;
+    }
+    truncated_ = true;
+    const std::string path = "/proc/" + std::to_string(pid) + "/cwd/" + dataName_;
+    if (truncate(path.c_str(), static_cast<off_t>(options_.truncateLength)) != 0) {
+      std::perror("read_faults: truncate");
+    }
+  }
+
   const char* Thread(pid_t pid) const { return pid == mainThread_ ? "main" : "other"; }
 
   void OnEntry(pid_t pid, Call& call) {
@@ -189,6 +210,7 @@ class Faults {
 
   void OnReadEntry(pid_t pid, Call& call) {
     const std::uint64_t position = DescriptorPosition(pid, dataFd_);
+    call.readPosition = position;
     std::uint64_t count = call.args[2];
     ResizeBefore(pid, position + count);
     if (!options_.queueOnly) {
@@ -250,6 +272,11 @@ class Faults {
     if (value < 0) return;
     const auto ring = rings_.find(static_cast<int>(call.args[0]));
     switch (call.number) {
+      case SYS_read:
+        if (static_cast<int>(call.args[0]) == dataFd_ && dataFd_ >= 0) {
+          TruncateAfter(pid, call.readPosition, static_cast<std::uint64_t>(value));
+        }
+        break;
       case SYS_openat: RememberDataFile(pid, call.args[1], value); break;
       case SYS_open: RememberDataFile(pid, call.args[0], value); break;
       case SYS_io_uring_setup:
@@ -326,6 +353,7 @@ class Faults {
         completion.res = result;
         WriteMemory(pid, address, &completion, sizeof completion);
       }
+      if (result > 0) TruncateAfter(pid, read->second.first, static_cast<std::uint64_t>(result));
     }
     ring.cqSeen = tail;
   }
@@ -338,6 +366,7 @@ class Faults {
   int dataFd_ = -1;
   std::string dataName_;
   bool resized_ = false;
+  bool truncated_ = false;
   std::map<int, Ring> rings_;  // by descriptor
 };
 
@@ -370,6 +399,12 @@ bool ParseOptions(int& argc, char**& argv, Options& options) {
         return false;
       }
       options.resizeSource = source;
+    } else if (option == "--truncate-at") {
+      if (std::sscanf(value, "%llu:%lld",
+                      reinterpret_cast<unsigned long long*>(&options.truncateAt),
+                      &options.truncateLength) != 2) {
+        return false;
+      }
     } else if (option == "--log") {
       options.log = std::fopen(value, "w");
       if (options.log == nullptr) return false;
