@@ -14,6 +14,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,7 +69,15 @@ struct Slot {
   unsigned usable = 0;  // blocks that lie below the file's size as seen once the reads were in
 };
 
-alignas(64) unsigned char ringBytes[MaxRingBatches][BatchBlocks][BufferSize];
+// The ring starts on a huge page and fills one: a first touch of a page costs some 20 us on a
+// virtual machine, so a ring of a megabyte or more is asked for as one huge page (one fault instead
+// of 256 or more, and at most 0.75 MiB held beyond what a ring of 1.25 MiB uses); a smaller ring
+// keeps ordinary pages, of which it touches only its own.
+constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t HugeRingBytes = std::size_t{1} << 20;
+constexpr unsigned StoredBatches = static_cast<unsigned>(HugePageBytes / BatchBytes);
+static_assert(MaxRingBatches <= StoredBatches);
+alignas(HugePageBytes) unsigned char ringBytes[StoredBatches][BatchBlocks][BufferSize];
 // A read's tag is its place in this table (slot * BatchBlocks + block), so that the tags of the two
 // queues never meet.
 int blockResults[MaxRingBatches * BatchBlocks];
@@ -142,6 +151,9 @@ bool TryClaim(std::uint64_t batch) {
 // The reader: claims the next batch while the ring has room for it, and sleeps when it has none,
 // until the program is done with a batch or stops it.
 void* ReadBatches(void*) {
+  // The reader's own queue is set up here, while the program goes on; where the system refuses it,
+  // the program reads every batch itself.
+  if (!readerQueue.Open(BatchBlocks)) return nullptr;
   while (!stopping.load()) {
     const std::uint64_t batch = claimed.load();
     if (batch > lastBatch.load()) break;
@@ -201,12 +213,11 @@ unsigned RingBatchesFor(std::uint64_t lineBytes) {
 bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes,
                       unsigned ringBatchCount) {
   if (running_ || !stopped.load() || !MoreThanOneProcessor()) return false;
-  if (!readerQueue.Open(BatchBlocks) || !programQueue.Open(BatchBlocks)) {
-    readerQueue.Close();
-    return false;
-  }
+  if (!programQueue.Open(BatchBlocks)) return false;
   file = fd;
   ringBatches = std::clamp(ringBatchCount, 1u, MaxRingBatches);
+  // A refusal leaves ordinary pages, which work the same.
+  if (ringBatches * BatchBytes >= HugeRingBytes) ::madvise(ringBytes, HugePageBytes, MADV_HUGEPAGE);
   startOffset = offset;
   sizeSeen.store(sizeBytes);
   claimed.store(0);
@@ -215,7 +226,6 @@ bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes,
   stopping.store(false);
   for (Slot& slot : slots) slot.filled.store(0);
   if (!StartReader()) {
-    readerQueue.Close();
     programQueue.Close();
     return false;
   }
