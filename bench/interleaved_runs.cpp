@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> processor(count);
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t step = 0; step < count; ++step) {
-      const std::size_t which = (round + step) % count;
+      const std::size_t which = (static_cast<std::size_t>(round) + step) % count;
       unlink(output);
       const Times times = TimedRun(programs[which]);
       if (times.wall < 0) {

@@ -5,6 +5,11 @@ option(BUILD_TESTING "Build the tests" ON)
 # Tests that take minutes: the exact sweep of kovra fifty times over, labelled slow.
 option(SLOW_TESTS "Also register the long sweeps, with the CTest label slow" OFF)
 
+# Every compiler warning an error: the test command's builds turn it on (the presets inheriting
+# warnings-as-errors), so that no warning lands. Off by default: a newer compiler's new warnings
+# must not break a user's build.
+option(WARNINGS_AS_ERRORS "Treat compiler warnings as errors (-Werror)" OFF)
+
 option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 # The fuzz build holds the libraries and the fuzz targets only: its runtime ends a failed run by
 # returning to the fuzz target, so it makes no programs, tests or benchmarks.

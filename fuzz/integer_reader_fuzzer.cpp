@@ -41,7 +41,7 @@ std::optional<std::int32_t> ValueOf(const std::string& text) {
   }
   if (std::regex_match(text, parts, hexadecimal)) {
     // At least one digit after the prefix, leading zeros included.
-    const std::size_t prefixEnd = parts.position(2) + parts.length(2);
+    const auto prefixEnd = static_cast<std::size_t>(parts.position(2) + parts.length(2));
     if (prefixEnd == text.size()) return std::nullopt;
     const std::string digits = parts[3];
     if (digits.size() > 8) return std::nullopt;

@@ -68,7 +68,11 @@ void Shape(int shape, const std::uint8_t first[OperandSize], std::uint8_t second
     if (exponent <= 0 || exponent >= 0x7FFF) return;
     signAndExponent = static_cast<std::uint16_t>((secondSignAndExponent & 0x8000) | exponent);
   } else {  // a neighbour, of either sign
-    significand += shape == 2 ? 1 : -1;
+    if (shape == 2) {
+      ++significand;
+    } else {
+      --significand;
+    }
     signAndExponent ^= secondSignAndExponent & 0x8000;
   }
   std::memcpy(copy, &significand, 8);

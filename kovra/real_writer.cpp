@@ -79,8 +79,9 @@ std::size_t FormatWithTenDecimals(double value, char* text) {
     text[length++] = DigitChar(string.digits[first + 1]);
     text[length++] = 'E';
     text[length++] = '+';
+    char* const exponentDigits = text + length;
     for (int i = ExponentialDigits - 1; i >= 0; --i, exponent /= 10) {
-      text[length + i] = static_cast<char>('0' + exponent % 10);
+      exponentDigits[i] = static_cast<char>('0' + exponent % 10);
     }
     return length + ExponentialDigits;
   }

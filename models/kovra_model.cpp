@@ -453,7 +453,7 @@ bool RefinePass(const Shape& shape, Real& lo, Real& hi, Pass* record) {
   if (record != nullptr) {
     record->samples.resize(Subdivisions + 1);
     for (int i = 0; i <= Subdivisions; ++i)
-      mpfr_set(record->samples[i].get(), samples[i], MPFR_RNDN);
+      mpfr_set(record->samples[static_cast<std::size_t>(i)].get(), samples[i], MPFR_RNDN);
   }
 
   bool rising = true;

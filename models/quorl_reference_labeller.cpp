@@ -51,7 +51,8 @@ void ScanningLabeller::LoadRow(bool firstRow, std::string_view rowText) {
   if (!firstRow) std::copy(curRow_, curRow_ + m_ + 1, prevRow_);
   curRow_[0] = 0;
   for (std::int32_t j = 1; j <= m_; ++j) {
-    const bool set = std::size_t(j) <= rowText.size() && rowText[j - 1] == '1';
+    const bool set =
+        std::size_t(j) <= rowText.size() && rowText[static_cast<std::size_t>(j - 1)] == '1';
     curRow_[j] = set ? Pending : Unset;
   }
 }

@@ -19,18 +19,18 @@ namespace quorl_model {
 class TwoRowUnionFind {
  public:
   explicit TwoRowUnionFind(int width)
-      : width_(width),
-        parent_(2 * static_cast<std::size_t>(width)),
+      : width_(static_cast<std::size_t>(width)),
+        parent_(2 * width_),
         size_(parent_.size()),
         set_(parent_.size()),
-        newRoot_(parent_.size(), -1),
+        newRoot_(parent_.size(), NoCell),
         savedSize_(parent_.size()),
-        roots_(static_cast<std::size_t>(width)) {}
+        roots_(width_) {}
 
   void AddRow(const std::string& row) {
-    const int above = parity_ * width_;
-    const int here = (1 - parity_) * width_;
-    for (int j = 0; j < width_; ++j) {
+    const std::size_t above = parity_ * width_;
+    const std::size_t here = (1 - parity_) * width_;
+    for (std::size_t j = 0; j < width_; ++j) {
       const bool set = row[j] == '1';
       set_[here + j] = set;
       if (!set) continue;
@@ -53,32 +53,34 @@ class TwoRowUnionFind {
   std::int64_t CellLabels() const { return cellLabels_; }
 
  private:
-  void ReRootRow(int here) {
-    for (int j = 0; j < width_; ++j) {
+  static constexpr std::size_t NoCell = static_cast<std::size_t>(-1);
+
+  void ReRootRow(std::size_t here) {
+    for (std::size_t j = 0; j < width_; ++j) {
       if (!set_[here + j]) continue;
-      const int root = roots_[j] = Find(here + j);
-      if (newRoot_[root] < 0) {
+      const std::size_t root = roots_[j] = Find(here + j);
+      if (newRoot_[root] == NoCell) {
         newRoot_[root] = here + j;
         savedSize_[root] = size_[root];
       }
     }
-    for (int j = 0; j < width_; ++j) {
+    for (std::size_t j = 0; j < width_; ++j) {
       if (set_[here + j]) parent_[here + j] = newRoot_[roots_[j]];
     }
-    for (int j = 0; j < width_; ++j) {
+    for (std::size_t j = 0; j < width_; ++j) {
       if (!set_[here + j]) continue;
-      const int root = roots_[j];
+      const std::size_t root = roots_[j];
       if (newRoot_[root] == here + j) size_[here + j] = savedSize_[root];
     }
-    for (int j = 0; j < width_; ++j) {
-      if (set_[here + j]) newRoot_[roots_[j]] = -1;
+    for (std::size_t j = 0; j < width_; ++j) {
+      if (set_[here + j]) newRoot_[roots_[j]] = NoCell;
     }
   }
-  int Find(int cell) {
+  std::size_t Find(std::size_t cell) {
     while (parent_[cell] != cell) cell = parent_[cell] = parent_[parent_[cell]];
     return cell;
   }
-  void Join(int a, int b) {
+  void Join(std::size_t a, std::size_t b) {
     a = Find(a);
     b = Find(b);
     if (a == b) return;
@@ -88,14 +90,14 @@ class TwoRowUnionFind {
     --regions_;
   }
 
-  int width_;
-  std::vector<int> parent_;
+  std::size_t width_;
+  std::vector<std::size_t> parent_;
   std::vector<std::int64_t> size_;
   std::vector<char> set_;
-  std::vector<int> newRoot_;
+  std::vector<std::size_t> newRoot_;
   std::vector<std::int64_t> savedSize_;
-  std::vector<int> roots_;
-  int parity_ = 0;
+  std::vector<std::size_t> roots_;
+  std::size_t parity_ = 0;
   bool haveAbove_ = false;
   std::int64_t regions_ = 0;
   std::int64_t largest_ = 0;
@@ -117,7 +119,7 @@ LongRun LabelRandomBitRows(Labeller& labeller, Random& random, int rows) {
   std::string row(Width, '0');
   for (int i = 0; i < rows; ++i) {
     const std::uint64_t bits = random();
-    for (int j = 0; j < Width; ++j) row[j] = (bits >> j) & 1 ? '1' : '0';
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = (bits >> j) & 1 ? '1' : '0';
     model.AddRow(row);
     LabelRow(labeller, row, i == 0);
   }

@@ -91,8 +91,9 @@ COLLECT_RUNS_TARGETS std::int32_t CollectRuns(std::string_view cells, RunBits* b
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
   RunCollector collector(bits);
+  constexpr auto chunk = static_cast<std::int32_t>(ChunkCells);
   std::int32_t base = 0;
-  for (; count - base >= static_cast<std::int32_t>(ChunkCells); base += ChunkCells) {
+  for (; count - base >= chunk; base += chunk) {
     collector.Take(SetCellMask(bytes + base));
   }
   if (base < count) {

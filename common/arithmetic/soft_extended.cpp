@@ -313,7 +313,7 @@ SoftExtended SquareRoot(SoftExtended value) {
 int Compare(SoftExtended a, SoftExtended b) {
   if (IsZero(a) && IsZero(b)) return 0;
   const auto key = [](SoftExtended value) {
-    return Wide{static_cast<std::uint64_t>(value.BiasedExponent())} << 64 | value.Significand();
+    return static_cast<Wide>(value.BiasedExponent()) << 64 | value.Significand();
   };
   if (a.IsNegative() != b.IsNegative()) return a.IsNegative() ? -1 : 1;
   const Wide x = key(a);

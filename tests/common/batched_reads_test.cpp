@@ -44,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <set>
@@ -88,7 +89,7 @@ std::string ReadAll(TextInput& input) {
     } else {
       const auto bytes = input.Buffered();
       if (bytes.empty()) break;
-      const std::size_t take = std::min<std::size_t>(bytes.size(), 1 + step % 200);
+      const std::size_t take = std::min(bytes.size(), static_cast<std::size_t>(1 + step % 200));
       text.append(reinterpret_cast<const char*>(bytes.data()), take);
       input.Consume(take);
     }
@@ -797,8 +798,8 @@ TEST_P(FaultedQuorl, EndsAsReadingBlockByBlockAndAsTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultedQuorl, testing::ValuesIn(FaultCases),
-                         [](const testing::TestParamInfo<FaultCase>& testInfo) {
-                           return std::string(testInfo.param.name);
+                         [](const testing::TestParamInfo<FaultCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 // Nothing is read more than a batch past the end of the data on one processor, and no more than
@@ -830,7 +831,8 @@ TEST(BatchedQuorl, ReadsAheadOnAThreadOnlyWhereTwoProcessorsAreFree) {
   if (!TwoProcessors()) GTEST_SKIP() << "one processor: quorl starts no reader thread here";
   std::mt19937 random(29);
   std::string input = "1000 1000\n";
-  for (const std::string& row : quorl_model::RandomGrid(random, 1000, 1000, 0.6)) input += row + "\n";
+  for (const std::string& row : quorl_model::RandomGrid(random, 1000, 1000, 0.6))
+    input += row + "\n";
   const FaultedRun batched = RunWithFaults(Path::Batched, input, input.size(), {});
   const FaultedRun oneProcessor = RunWithFaults(Path::OneProcessor, input, input.size(), {});
   ExpectOutcome(batched.result, batched.output, Answer(input), "with the reader thread");
@@ -933,47 +935,75 @@ TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
   EXPECT_EQ(closeTrapped.signal, SIGSYS) << closeTrapped.exitCode;
 }
 
-// Where io_uring can start no kernel worker (a pids cgroup with room for the program alone), the
-// reads it hands to a worker (tmpfs's and an overlay's) complete cancelled, and read reads those
-// blocks again; ext4's need no worker. Every place ends as the run that reads block by block under
-// the same limit, and as the model.
+// Where io_uring can start no kernel worker, the reads it hands to a worker (tmpfs's and an
+// overlay's) complete cancelled, and read reads those blocks again; ext4's need no worker. Two ways
+// in: a pids cgroup with room for the program alone (root), and a user at its process limit
+// (RLIMIT_NPROC 1: root runs the program as nobody, anyone else as themselves). Every place ends as
+// the run that reads block by block under the same limit, and as the model.
 class WorkerlessQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a pids cgroup and mount an overlay";
-    if (mkdir(cgroup_.c_str(), 0755) != 0) {
-      GTEST_SKIP() << "cannot make a pids cgroup at " << cgroup_ << ": " << std::strerror(errno);
+    if (access("/usr/bin/prlimit", X_OK) == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+      confinements_.push_back(geteuid() == 0
+                                  ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody",
+                                                             "--regid=nogroup", "--clear-groups",
+                                                             "/usr/bin/prlimit", "--nproc=1"}
+                                  : std::vector<std::string>{"/usr/bin/prlimit", "--nproc=1"});
+    } else {
+      std::cout << "no /usr/bin/prlimit and /usr/bin/setpriv: no run at the process limit\n";
     }
-    made_ = true;
-    WriteFile(cgroup_ + "/pids.max", "1");
+    if (geteuid() != 0) {
+      std::cout << "not root: no pids cgroup\n";
+    } else if (mkdir(cgroup_.c_str(), 0755) != 0) {
+      std::cout << "cannot make a pids cgroup at " << cgroup_ << ": " << std::strerror(errno)
+                << "\n";
+    } else {
+      made_ = true;
+      WriteFile(cgroup_ + "/pids.max", "1");
+      confinements_.push_back(
+          {"/bin/sh", "-c", "echo $$ > " + cgroup_ + "/cgroup.procs && exec \"$@\"", "sh"});
+    }
+    if (confinements_.empty()) GTEST_SKIP() << "neither a pids cgroup nor prlimit here";
   }
+  // A cgroup stays busy until its last task is released, which may come a little after the wait
+  // for the program has returned.
   void TearDown() override {
-    if (made_) rmdir(cgroup_.c_str());
+    for (int wait = 0; made_ && rmdir(cgroup_.c_str()) != 0 && errno == EBUSY && wait < 250;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
-  // Runs quorl (through the refusing launcher when block by block) in dir, alone in the cgroup.
+  // Runs quorl (through the refusing launcher when block by block) in dir, under each limit. The
+  // directory and its files are open to the user the program runs as.
   void ExpectBothPathsAsTheModel(const std::string& dir, const std::string& where) {
-    for (const Path path : {Path::Batched, Path::OneProcessor, Path::BlockByBlock}) {
-      WriteFile(dir + "/quorl.out", Earlier);
-      std::vector<std::string> command = {
-          "/bin/sh", "-c", "echo $$ > " + cgroup_ + "/cgroup.procs && exec \"$@\"", "sh"};
-      const std::vector<std::string> launcher = PathLauncher(path);
-      command.insert(command.end(), launcher.begin(), launcher.end());
-      command.push_back(QUORL_PATH);
-      results_[static_cast<int>(path)] = RunCommand(command, dir, {.timeoutSeconds = 60});
-      outputs_[static_cast<int>(path)] = ReadFile(dir + "/quorl.out");
+    chmod(dir.c_str(), 0777);
+    chmod((dir + "/quorl.in").c_str(), 0644);
+    for (const std::vector<std::string>& confinement : confinements_) {
+      const std::string name = where + " under " + confinement[confinement.size() > 4 ? 4 : 0];
+      for (const Path path : {Path::Batched, Path::OneProcessor, Path::BlockByBlock}) {
+        WriteFile(dir + "/quorl.out", Earlier);
+        chmod((dir + "/quorl.out").c_str(), 0666);
+        std::vector<std::string> command = confinement;
+        const std::vector<std::string> launcher = PathLauncher(path);
+        command.insert(command.end(), launcher.begin(), launcher.end());
+        command.push_back(QUORL_PATH);
+        results_[static_cast<int>(path)] = RunCommand(command, dir, {.timeoutSeconds = 60});
+        outputs_[static_cast<int>(path)] = ReadFile(dir + "/quorl.out");
+      }
+      const int blockByBlock = static_cast<int>(Path::BlockByBlock);
+      for (const Path path : {Path::Batched, Path::OneProcessor}) {
+        ExpectSameOutcome(results_[static_cast<int>(path)], outputs_[static_cast<int>(path)],
+                          results_[blockByBlock], outputs_[blockByBlock],
+                          name + (path == Path::Batched ? "" : ", on one processor"));
+      }
+      ExpectOutcome(results_[0], outputs_[0], Answer(FaultInput), name);
     }
-    const int blockByBlock = static_cast<int>(Path::BlockByBlock);
-    for (const Path path : {Path::Batched, Path::OneProcessor}) {
-      ExpectSameOutcome(results_[static_cast<int>(path)], outputs_[static_cast<int>(path)],
-                        results_[blockByBlock], outputs_[blockByBlock],
-                        where + (path == Path::Batched ? "" : ", on one processor"));
-    }
-    ExpectOutcome(results_[0], outputs_[0], Answer(FaultInput), where);
   }
 
   const std::string cgroup_ = "/sys/fs/cgroup/pids/batched_reads_test_" + std::to_string(getpid());
   bool made_ = false;
+  std::vector<std::vector<std::string>> confinements_;
   ProgramResult results_[3];
   std::string outputs_[3];
 };
@@ -1024,6 +1054,10 @@ TEST_F(WorkerlessQueue, EveryPlaceEndsAsBlockByBlock) {
   ExpectBothPathsAsTheModel(tmpfs, "tmpfs");
 
   // The file in the lower layer, then in the upper one (written through the overlay).
+  if (geteuid() != 0) {
+    static_cast<void>(std::system(("rm -rf " + tmpfs).c_str()));
+    GTEST_SKIP() << "needs root to mount an overlay";
+  }
   for (const std::string& lowerBase : {local.path(), tmpfs}) {
     mkdir((lowerBase + "/lower").c_str(), 0755);
     WriteFile(lowerBase + "/lower/quorl.in", FaultInput);

@@ -56,14 +56,15 @@ TEST(FaultHandler, AnAccessViolationEndsTheRunWith216AtTheFaultingInstruction) {
   close(pipeEnds[1]);
   std::string report;
   char chunk[64];
-  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) report.append(chunk, got);
+  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, static_cast<std::size_t>(got));
   close(pipeEnds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), runtime::AccessViolation);
   ASSERT_TRUE(testing_support::IsReport(report, runtime::AccessViolation)) << report;
-  const std::uint32_t place = std::stoul(report.substr(21, 8), nullptr, 16);
+  const auto place = static_cast<std::uint32_t>(std::stoul(report.substr(21, 8), nullptr, 16));
   // Places are reported relative to the image base.
   const auto function = static_cast<std::uint32_t>(
       reinterpret_cast<std::uintptr_t>(&WriteToForbiddenPage) - runtime::ImageBase());
@@ -92,7 +93,7 @@ ChildRun RunInChild(void (*body)()) {
   ChildRun run;
   char chunk[64];
   for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-    run.output.append(chunk, got);
+    run.output.append(chunk, static_cast<std::size_t>(got));
   close(pipeEnds[0]);
   waitpid(child, &run.status, 0);
   return run;
@@ -126,7 +127,7 @@ volatile int depthLimit = -1;  // never reached
 
 [[gnu::noinline]] int Recurse(int depth) {
   volatile char frame[512];
-  frame[depth % sizeof frame] = static_cast<char>(depth);
+  frame[static_cast<std::size_t>(depth) % sizeof frame] = static_cast<char>(depth);
   if (depth == depthLimit) return 0;
   return Recurse(depth + 1) + frame[0];
 }
@@ -173,7 +174,8 @@ TEST(FaultHandler, ASecondFaultInsideTheReportStartsNoSecondReport) {
   static const char filler[4096] = {};
   std::size_t filled = 0;
   for (std::size_t size : {sizeof filler, std::size_t{1}}) {
-    for (ssize_t put; (put = write(pipeEnds[1], filler, size)) > 0;) filled += put;
+    for (ssize_t put; (put = write(pipeEnds[1], filler, size)) > 0;)
+      filled += static_cast<std::size_t>(put);
   }
   ASSERT_EQ(fcntl(pipeEnds[1], F_SETFL, 0), 0);
   std::fflush(stdout);
@@ -201,7 +203,8 @@ TEST(FaultHandler, ASecondFaultInsideTheReportStartsNoSecondReport) {
   kill(child, SIGSEGV);
   std::string output;
   char chunk[4096];
-  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, got);
+  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+    output.append(chunk, static_cast<std::size_t>(got));
   close(pipeEnds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -177,9 +177,15 @@ std::string RealText(Sweep& sweep) {
                               ? std::uniform_int_distribution<int>(19, 20)(random)
                               : std::uniform_int_distribution<int>(1, 40)(random);
   std::string digits =
-      std::string(sweep.OneIn(4) ? std::uniform_int_distribution<int>(1, 20)(random) : 0, '0') +
+      std::string(sweep.OneIn(4)
+                      ? static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 20)(random))
+                      : 0,
+                  '0') +
       sweep.Digits(significant, true);
-  if (sweep.OneIn(4)) digits += std::string(std::uniform_int_distribution<int>(1, 20)(random), '0');
+  if (sweep.OneIn(4)) {
+    digits += std::string(
+        static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 20)(random)), '0');
+  }
   const int point = sweep.OneIn(3) ? -1
                                    : std::uniform_int_distribution<int>(
                                          0, static_cast<int>(digits.size()))(random);
@@ -189,7 +195,12 @@ std::string RealText(Sweep& sweep) {
   const int integerDigits = point < 0 ? static_cast<int>(digits.size()) : point;
   const long exponent = target - integerDigits;
   std::string text = sweep.OneIn(3) ? (sweep.OneIn(2) ? "-" : "+") : "";
-  text += point < 0 ? digits : digits.substr(0, point) + "." + digits.substr(point);
+  if (point < 0) {
+    text += digits;
+  } else {
+    const auto at = static_cast<std::size_t>(point);
+    text += digits.substr(0, at) + "." + digits.substr(at);
+  }
   if (exponent != 0 || sweep.OneIn(4)) {
     text += sweep.OneIn(2) ? 'e' : 'E';
     text += std::to_string(exponent);
@@ -449,10 +460,11 @@ int CompareSearch(const ShapeCase& shape) {
     }
     EXPECT_FALSE(flags.Any()) << "the program raised an exception the model did not";
     for (int i = 0; i <= kovra::Subdivisions; ++i) {
-      if (!kovra_model::SameValue(record.samples[i], Of(kovra::samples[i]))) {
+      if (!kovra_model::SameValue(record.samples[static_cast<std::size_t>(i)],
+                                  Of(kovra::samples[i]))) {
         ADD_FAILURE() << "sample " << i << ": program "
                       << kovra_model::Describe(Of(kovra::samples[i])) << ", model "
-                      << kovra_model::Describe(record.samples[i]);
+                      << kovra_model::Describe(record.samples[static_cast<std::size_t>(i)]);
         return -1;
       }
     }

@@ -300,6 +300,6 @@ TEST_P(FaultInjection, ExitCodeIsRightWhenTheReportCannotBeWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultInjection, ::testing::Values(Kovra, Quorl),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -348,6 +348,6 @@ TEST_P(FaultSweep, ReadsAndWritesOfOneByteGiveTheSameOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultSweep, ::testing::Values(Kovra, Quorl),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

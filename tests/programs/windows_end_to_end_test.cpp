@@ -119,8 +119,8 @@ TEST_P(WindowsRun, OnAConsoleTheExitCodeTellsAndTheAnswerGoesToTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, WindowsRun, ::testing::ValuesIn(Programs),
-                         [](const auto& info) {
-                           return std::string(info.param.input) == "kovra.in" ? "kovra" : "quorl";
+                         [](const auto& test) {
+                           return std::string(test.param.input) == "kovra.in" ? "kovra" : "quorl";
                          });
 
 }  // namespace

@@ -379,6 +379,6 @@ TEST_P(LongRun, ManyRegionsAgreeWithAUnionFind) {
 INSTANTIATE_TEST_SUITE_P(Labeller, LongRun,
                          ::testing::Values(LongRunCase{"Rows150000", 150'000, 1'000'000},
                                            LongRunCase{"Rows1300000", 1'300'000, 10'000'000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -44,7 +44,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> RunsOf(std::string_view text)
 std::vector<std::pair<std::int32_t, std::int32_t>> RunsByCell(std::string_view text) {
   std::vector<std::pair<std::int32_t, std::int32_t>> found;
   for (std::int32_t j = 0; j < static_cast<std::int32_t>(text.size()); ++j) {
-    if (text[j] != '1') continue;
+    if (text[static_cast<std::size_t>(j)] != '1') continue;
     if (!found.empty() && found.back().second == j) {
       ++found.back().second;
     } else {

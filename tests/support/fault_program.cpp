@@ -73,7 +73,7 @@ volatile int depthLimit = -1;  // never reached: the recursion goes on until the
 
 [[gnu::noinline]] int Recurse(int depth) {
   volatile char frame[512];
-  frame[depth % sizeof frame] = static_cast<char>(depth);
+  frame[static_cast<std::size_t>(depth) % sizeof frame] = static_cast<char>(depth);
   if (depth == depthLimit) return 0;
   return Recurse(depth + 1) + frame[0];
 }

@@ -148,7 +148,9 @@ struct Outcome {
 
 template <typename T>
 std::uint64_t Order(T a, T b) {
-  return (a < b) | (a <= b) << 1 | (a == b) << 2 | (a != b) << 3 | (a >= b) << 4 | (a > b) << 5;
+  const int bits =
+      (a < b) | (a <= b) << 1 | (a == b) << 2 | (a != b) << 3 | (a >= b) << 4 | (a > b) << 5;
+  return static_cast<std::uint64_t>(bits);
 }
 
 double DoubleOf(std::uint64_t bits) {
