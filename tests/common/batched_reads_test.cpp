@@ -688,8 +688,8 @@ FaultedRun RunWithFaults(Path path, const std::string& input, std::size_t initia
   for (std::size_t offset, count; log >> how >> offset >> count >> thread;) {
     if (how == "queue") {
       ++run.queued;
-      run.queuedByOther += thread == "other" ? 1 : 0;
-      run.queuedAgain += queuedOffsets.insert(offset).second ? 0 : 1;
+      if (thread == "other") ++run.queuedByOther;
+      if (!queuedOffsets.insert(offset).second) ++run.queuedAgain;
     }
     run.furthestRead = std::max(run.furthestRead, offset + count);
   }
