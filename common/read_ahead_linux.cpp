@@ -143,6 +143,15 @@ void Fill(std::uint64_t batch, ReadQueue& queue) {
   batchFilled.Wake();
 }
 
+// The reader sleeps only on a full ring (it claims nothing else the program could wait for), and
+// is woken once half of it is free: it then reads several batches in a row, instead of one batch
+// and two futex calls each time the program is done with one. A program that stops releasing
+// before that wakes it by the stop.
+void WakeTheReaderOnceHalfTheRingIsFree() {
+  const std::uint64_t free = released.load() + ringBatches - claimed.load();
+  if (free >= std::max(1u, ringBatches / 2)) roomOrStop.Wake();
+}
+
 bool TryClaim(std::uint64_t batch) {
   std::uint64_t expected = batch;
   return claimed.compare_exchange_strong(expected, batch + 1);
@@ -247,6 +256,13 @@ void ReadAhead::TakeBatch(std::uint64_t batch) {
       Fill(batch, programQueue);
       break;
     }
+    // The reader is reading it. Where reading is the slower part, the program reads the next
+    // batch the ring has room for meanwhile, rather than wait: both threads read.
+    if (const std::uint64_t later = claimed.load();
+        later <= lastBatch.load() && later < batch + ringBatches && TryClaim(later)) {
+      Fill(later, programQueue);
+      continue;
+    }
     const std::uint32_t marked = batchFilled.Mark();
     if (slot.filled.load() == batch + 1) break;
     batchFilled.Sleep(marked);
@@ -266,7 +282,7 @@ FullBlocks ReadAhead::Next() {
     if (usable_ < BatchBlocks) return {nullptr, 0};
     // The bytes handed out last are no longer in use: the slot may be read into again.
     released.store(batch_ + 1);
-    roomOrStop.Wake();
+    WakeTheReaderOnceHalfTheRingIsFree();
     TakeBatch(batch_ + 1);
   }
   const unsigned at = static_cast<unsigned>(batch_ % ringBatches);
