@@ -33,9 +33,10 @@ namespace runtime {
 
 // Blocks per batch: the 32 KiB batches the program reads on its own thread.
 constexpr unsigned ReadAheadBatchBlocks = 256;
-// The reader thread starts only where this much of the file remains: below it, starting a thread
-// costs more than the overlap saves.
-constexpr std::uint64_t ReadAheadMinimumBytes = 64 * 1024;
+// The reader thread starts only where this much of the file remains: below it, the labelling of the
+// rest takes about as long as starting the thread, setting up its queue and letting go of both (a
+// comb of 200 KB ran 1.12 to 1.14 times as long with the thread as without).
+constexpr std::uint64_t ReadAheadMinimumBytes = 1024 * 1024;
 
 // Batches in the ring for lines of lineBytes: four at least (a batch being read while the program
 // works on another), and room for a line and a quarter, so that the reader can read the next line

@@ -143,9 +143,9 @@ TEST_F(BatchedChannel, HandsOutTheFileInOrderFromWhereverTheBatchesBegin) {
 }
 
 TEST_F(BatchedChannel, Byte26DeepInTheFileEndsTheData) {
-  const std::string text = TextWithoutControlBytes(500'000, 1);
+  const std::string text = TextWithoutControlBytes(1'500'000, 1);
   for (const std::size_t at : {std::size_t{0}, std::size_t{127}, std::size_t{128}, Batch - 1, Batch,
-                               std::size_t{150'000}, std::size_t{499'999}}) {
+                               std::size_t{150'000}, std::size_t{1'499'999}}) {
     std::string bytes = text;
     bytes[at] = 26;
     input.Open(Write(bytes).c_str());
@@ -157,7 +157,7 @@ TEST_F(BatchedChannel, Byte26DeepInTheFileEndsTheData) {
 }
 
 TEST_F(BatchedChannel, ClosingEarlyLetsGoOfTheFileAndTheQueue) {
-  const std::string text = TextWithoutControlBytes(1'000'000, 2);
+  const std::string text = TextWithoutControlBytes(1'200'000, 2);
   const std::string path = Write(text);
   const std::size_t descriptors = OpenDescriptors();
   for (int round = 0; round < 20; ++round) {
@@ -530,11 +530,12 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, ServedQuorl,
                          testing::Values(Path::Batched, Path::OneProcessor, Path::BlockByBlock),
                          PathName);
 
-// 2,000 random rows of 100 cells: 202 KB, six batches and more after the header's block.
+// 11,000 random rows of 100 cells: 1.1 MB, 33 batches and more after the header's block, long
+// enough for quorl to read it with its reader thread where two processors are free.
 const std::string FaultInput = [] {
   std::mt19937 random(23);
-  std::string text = "2000 100\n";
-  for (const std::string& row : quorl_model::RandomGrid(random, 2000, 100, 0.55))
+  std::string text = "11000 100\n";
+  for (const std::string& row : quorl_model::RandomGrid(random, 11000, 100, 0.55))
     text += row + "\n";
   return text;
 }();
@@ -826,12 +827,12 @@ TEST(BatchedQuorl, ReadsNoFurtherThanABatchPastTheEndOfTheData) {
 
 // With two processors free, a reader thread reads batches beside the program: some of them on a
 // thread other than the program's, none twice. Pinned to one processor, the program reads every
-// batch itself. 1,000 random rows of 1,000 cells: 31 batches.
+// batch itself. 1,100 random rows of 1,000 cells: 34 batches.
 TEST(BatchedQuorl, ReadsAheadOnAThreadOnlyWhereTwoProcessorsAreFree) {
   if (!TwoProcessors()) GTEST_SKIP() << "one processor: quorl starts no reader thread here";
   std::mt19937 random(29);
-  std::string input = "1000 1000\n";
-  for (const std::string& row : quorl_model::RandomGrid(random, 1000, 1000, 0.6))
+  std::string input = "1100 1000\n";
+  for (const std::string& row : quorl_model::RandomGrid(random, 1100, 1000, 0.6))
     input += row + "\n";
   const FaultedRun batched = RunWithFaults(Path::Batched, input, input.size(), {});
   const FaultedRun oneProcessor = RunWithFaults(Path::OneProcessor, input, input.size(), {});

@@ -146,15 +146,16 @@ class ShortRuns : public ::testing::Test {
   }
 };
 
-// Files that end around the first block after the header, the smallest file read in batches, the
-// smallest read with the thread, and the ends of the first batches and of the rings of narrow and
-// wide rows: short of a block, at a block's end, a byte after it.
+// Files that end around the smallest file read in batches, the smallest read with the thread, and
+// the ends of the batches after it, for rings of narrow and wide rows: short of a block, at a
+// block's end, a byte after it.
 TEST_F(ShortRuns, FilesEndingAroundBatchesAndRingsEndAlike) {
-  std::vector<std::size_t> sizes = {16 * 1024 - 1, 16 * 1024 + Block, 64 * 1024 + Block - 1,
-                                    64 * 1024 + Block + 1};
+  const std::size_t threaded = Block + runtime::ReadAheadMinimumBytes;
+  std::vector<std::size_t> sizes = {16 * 1024 - 1, 16 * 1024 + Block, threaded - 1, threaded + 1};
   for (std::size_t batches = 1; batches <= 6; ++batches) {
     for (const long delta : {-129L, -1L, 0L, 1L, 127L, 128L}) {
-      sizes.push_back(static_cast<std::size_t>(static_cast<long>(Block + batches * Batch) + delta));
+      sizes.push_back(
+          static_cast<std::size_t>(static_cast<long>(threaded + batches * Batch) + delta));
     }
   }
   unsigned seed = 0;
@@ -172,8 +173,8 @@ TEST_F(ShortRuns, FilesEndingAroundBatchesAndRingsEndAlike) {
 // ring: byte 26, and a header that asks for fewer rows than the file holds, at points spread over
 // the first batches and past the ring; the reader must stop, and no run may hang.
 TEST_F(ShortRuns, EarlyEndsAtEveryPointEndAlike) {
-  const std::string grid = GridOfSize(12 * Batch, 100, 7);
-  for (std::size_t at = 200; at < grid.size(); at += 3 * Batch / 7 + 11) {
+  const std::string grid = GridOfSize(runtime::ReadAheadMinimumBytes + 12 * Batch, 100, 7);
+  for (std::size_t at = 200; at < 12 * Batch; at += 3 * Batch / 7 + 11) {
     std::string cut = grid;
     cut[at] = 26;
     ExpectEveryPathAlike(cut, "byte 26 at " + std::to_string(at));
@@ -186,7 +187,7 @@ TEST_F(ShortRuns, EarlyEndsAtEveryPointEndAlike) {
 // A read that fails whenever it is made, at the first, a middle and the last block of the first
 // batches and of the batch after the ring: the report of the block-by-block run on every path.
 TEST_F(ShortRuns, AFailedReadAtAnyBatchEndsAlike) {
-  const std::string grid = GridOfSize(8 * Batch, 100, 11);
+  const std::string grid = GridOfSize(runtime::ReadAheadMinimumBytes + 8 * Batch, 100, 11);
   for (const std::size_t batch : {0u, 1u, 3u, 4u, 5u}) {
     for (const std::size_t block : {0u, 100u, 255u}) {
       const std::size_t offset = Block + batch * Batch + block * Block + 5;
