@@ -7,6 +7,11 @@
 # program alike. QUORL_BEFORE=PATH adds an earlier build of quorl, run the same two ways, with the
 # ratios against it; its answers must be the same.
 #   QUORL_BEFORE=PATH bash bench/read_ahead.sh [RUNS]     (default 5 rounds)
+# On a machine others share, "idle" is not: READ_AHEAD_PRIORITY=realtime runs the timed programs
+# at real-time priority (chrt --fifo 10, as root), so that the other work on the machine takes no
+# processor from them while they run and a second processor is as free as on an idle machine. It
+# times the idle case only: a spinning process of the same priority would keep a woken thread
+# waiting behind it, which is no busy processor as the ordinary scheduler shares one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -31,9 +36,12 @@ trap 'stop_spinner; rm -rf "$data"' EXIT
 cpu=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
 pinned() { echo "taskset --cpu-list $cpu $1"; }
 
+priority=()
+if [ "${READ_AHEAD_PRIORITY:-}" = realtime ]; then priority=(chrt --fifo 10); fi
+
 # "wall cpu" in seconds for each program, in the order given.
 interleaved() {
-  "$bin/interleaved_runs" "$runs" . quorl.out "$@" |
+  "${priority[@]}" "$bin/interleaved_runs" "$runs" . quorl.out "$@" |
     awk '$3 == "us" { printf "%s %s ", $2 / 1e6, $5 / 1e6 } END { print "" }'
 }
 
@@ -41,6 +49,7 @@ answer() { "$@" >/dev/null && tr -d '\r' < quorl.out; }
 
 echo "quorl with its reader thread (\"quorl\") and pinned to processor $cpu (\"1 CPU\"), $runs interleaved rounds;"
 echo "wall-time medians, processor time in brackets; \"busy\": a spinning process holds one processor."
+if [ ${#priority[@]} -gt 0 ]; then echo "timed at real-time priority (${priority[*]}): idle only."; fi
 if [ -n "$before" ]; then
   echo "before: QUORL_BEFORE=$before; the ratios are quorl's over before's."
   echo "| file                      | load | quorl (cpu)         | before (cpu)        | ratio | cpu ratio | 1 CPU: quorl | before   | ratio |"
@@ -63,9 +72,11 @@ while read -r name kind rows columns density; do
   if [ -n "$before" ]; then
     [ "$(answer "$before")" = "$out" ] || echo "$name: before answers otherwise" >&2
   fi
-  for load in idle busy; do
+  loads=(idle busy)
+  if [ ${#priority[@]} -gt 0 ]; then loads=(idle); fi
+  for load in "${loads[@]}"; do
     if [ "$load" = busy ]; then
-      (while :; do :; done) &
+      bash -c 'while :; do :; done' &
       spinner=$!
     fi
     if [ -n "$before" ]; then
