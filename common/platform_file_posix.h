@@ -2,9 +2,15 @@
 // number becomes the error number reported.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 
 namespace runtime {
+
+// Offsets and sizes of the data files are 64-bit on every target, 32-bit Linux too
+// (_FILE_OFFSET_BITS=64, set by the build): a 32-bit off_t could not open a file past 2 GiB.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 // A signal that interrupts a call has taken nothing from it: the call is simply made again. For
 // calls that answer a negative number on failure, with errno set.

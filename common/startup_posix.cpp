@@ -21,15 +21,35 @@ namespace {
 // The handler runs on a stack of its own so that even a stack overflow gets its report.
 alignas(16) char faultStack[64 * 1024];
 
+// The x87 status and control words as the kernel saved them, when it did: the 64-bit frame holds
+// the FXSAVE layout, the 32-bit frame the older FSAVE one, whose words are kept in longs.
+bool SavedX87Words([[maybe_unused]] const ucontext_t* context,
+                   [[maybe_unused]] unsigned short& statusWord,
+                   [[maybe_unused]] unsigned short& controlWord) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (context == nullptr || context->uc_mcontext.fpregs == nullptr) return false;
+  const auto* fpu = context->uc_mcontext.fpregs;
+#if defined(__x86_64__)
+  statusWord = fpu->swd;
+  controlWord = fpu->cwd;
+#else
+  statusWord = static_cast<unsigned short>(fpu->sw);
+  controlWord = static_cast<unsigned short>(fpu->cw);
+#endif
+  return true;
+#else
+  return false;
+#endif
+}
+
 // The saved x87 state says which unmasked exception fired; the signal code is the fallback (and
 // on aarch64, where the software type's traps end the run themselves, the only source).
-int FloatingPointCode(const siginfo_t* info, [[maybe_unused]] const ucontext_t* context) {
-#if defined(__x86_64__)
-  if (context != nullptr && context->uc_mcontext.fpregs != nullptr) {
-    const auto* fpu = context->uc_mcontext.fpregs;
-    if (const int code = TrappedExceptionCode(fpu->swd, fpu->cwd); code != 0) return code;
+int FloatingPointCode(const siginfo_t* info, const ucontext_t* context) {
+  unsigned short statusWord = 0;
+  unsigned short controlWord = 0;
+  if (SavedX87Words(context, statusWord, controlWord)) {
+    if (const int code = TrappedExceptionCode(statusWord, controlWord); code != 0) return code;
   }
-#endif
   switch (info->si_code) {
     case FPE_INTDIV:
     case FPE_FLTDIV: return DivisionByZero;
@@ -42,6 +62,8 @@ int FloatingPointCode(const siginfo_t* info, [[maybe_unused]] const ucontext_t* 
 const void* FaultingInstruction(const ucontext_t& context) {
 #if defined(__x86_64__)
   return reinterpret_cast<const void*>(context.uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<const void*>(context.uc_mcontext.gregs[REG_EIP]);
 #elif defined(__aarch64__)
   return reinterpret_cast<const void*>(context.uc_mcontext.pc);
 #endif

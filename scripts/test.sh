@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the source format check, the regular build's suite, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the
-# Windows build's tests under wine, the suite once more with extended precision in software and once
-# built for aarch64 under qemu, then every fuzz target for a bounded time (FUZZ_SECONDS each,
-# default 60). The tests of reading in batches mount a FUSE file system (fuse3, python3-fusepy).
+# Windows build's tests under wine, the suite once more with extended precision in software, once
+# built for aarch64 and once for 32-bit x86 under qemu, then every fuzz target for a bounded time
+# (FUZZ_SECONDS each, default 60). The tests of reading in batches mount a FUSE file system (fuse3,
+# python3-fusepy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Every package of every step, the Windows step's for this machine among them, before anything is
 # built: without root, the one list of what is missing.
 read -ra windows_packages < <(bash "$root/scripts/windows_test.sh" --packages)
 bash "$root/scripts/require_packages.sh" g++ cmake make libgtest-dev libmpfr-dev clang libclang-rt-14-dev groff-base strace clang-format lintian \
-  fuse3 python3-fusepy g++-aarch64-linux-gnu qemu-user "${windows_packages[@]}"
+  fuse3 python3-fusepy g++-aarch64-linux-gnu g++-i686-linux-gnu qemu-user "${windows_packages[@]}"
 bash "$root/scripts/check_format.sh"
 # The builds are the presets of CMakePresets.json. Every ctest run gives each test at most ten
 # minutes: a hang fails its test instead of the whole run.
@@ -24,4 +25,5 @@ ctest --preset asan
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
 bash "$root/scripts/software_extended_test.sh"  # x86-64 with the software extended type
 bash "$root/scripts/aarch64_test.sh"  # the aarch64 build and its tests under qemu
+bash "$root/scripts/i686_test.sh"  # the 32-bit x86 build under qemu, and against the x86-64 one
 bash "$root/scripts/fuzz.sh"

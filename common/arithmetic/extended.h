@@ -18,19 +18,31 @@
 #endif
 
 // The targets the runtime is written for, the one place that lists them, and the extended type of
-// each: the x87 unit behind long double where there is one (x86-64 Linux, and Windows on x86: the
-// 32-bit console programs and their 64-bit build that tests the same sources), the software type of
+// each: the x87 unit behind long double where there is one (Linux and Windows on x86, 32 and 64
+// bits: the 32-bit console programs, their 64-bit build that tests the same sources, and i686
+// Linux, the same 32-bit code generation run here under an emulator), the software type of
 // soft_extended.h on aarch64 Linux. A build configured with -DSOFTWARE_EXTENDED=ON takes the
-// software type on x86-64 too, so that the two can be compared on one machine. Each target also
-// needs a fault handler that can name the failing place, and the platform's file calls.
-#if (defined(__x86_64__) && defined(__linux__)) || \
-    (defined(_WIN32) && (defined(__i386__) || defined(__x86_64__)))
+// software type on x86-64 too, so that the two can be compared on one machine (the software type
+// computes in 128-bit integers, which 32-bit targets lack). Each target also needs a fault handler
+// that can name the failing place, and the platform's file calls.
+#if (defined(__linux__) || defined(_WIN32)) && (defined(__i386__) || defined(__x86_64__))
 #if !defined(RUNTIME_SOFTWARE_EXTENDED)
 #define RUNTIME_X87_EXTENDED 1
+#elif defined(__i386__)
+#error "the software extended type needs 128-bit integers: build 32-bit x86 with the x87 unit"
 #endif
 #elif defined(__aarch64__) && defined(__linux__)
 #else
-#error "unsupported target: written for x86-64 Linux, aarch64 Linux and Windows on x86"
+#error "unsupported target: written for Linux and Windows on x86 (32 and 64 bits) and aarch64 Linux"
+#endif
+
+// The 32-bit x86 targets compute doubles in SSE2 (-msse2 -mfpmath=sse), as the 64-bit ones do and
+// as the Windows programs are built: left to the x87 unit, a double expression would be carried at
+// 64-bit precision and rounded twice where it is stored. The programs carry their arithmetic in
+// Extended and round it once where they store it, so this keeps a double expression added later
+// from quietly rounding differently on one target.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "32-bit x86 builds need doubles in SSE2: -msse2 -mfpmath=sse"
 #endif
 
 #if !defined(RUNTIME_X87_EXTENDED)
@@ -92,6 +104,10 @@ inline long long NearestWholeNumber(Extended value) { return value.NearestWholeN
 // SquareRoot and Abs: the type's own, found through it.
 
 #endif
+
+// The 80-bit format's ten bytes lead the type, whatever the padding after them: long double takes
+// 12 bytes, 4-aligned, on 32-bit x86 Linux and Windows, 16 on x86-64; the software type 16.
+static_assert(sizeof(Extended) >= 10, "the 80-bit format must fit");
 
 // The whole number b with 2^b <= value < 2^(b+1), for a normal positive value: its biased exponent,
 // held in bits 64 to 78 of the 80-bit format (the software type keeps the same layout).

@@ -1,8 +1,9 @@
 // The POSIX start-up's fault handler, in a child process that faults: an access violation ends the
 // run with 216 and the report, whose place is the faulting instruction's, taken from the context
-// the kernel saved (x86-64: rip; aarch64: pc), relative to the load address; a second fault while
-// the report is being written starts no second one; refused a stack of its own, the handler still
-// reports every fault but a stack overflow. Under the emulator in the aarch64 build, the
+// the kernel saved (x86-64: rip; i686: eip; aarch64: pc), relative to the load address; a second
+// fault while the report is being written starts no second one; refused a stack of its own, the
+// handler still reports every fault but a stack overflow; an x87 exception still pending when
+// another fault comes is the one reported. Under the emulator in the aarch64 and i686 builds, the
 // emulator delivers the faults as the kernel would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "common/failure_codes.h"
@@ -71,6 +73,25 @@ TEST(FaultHandler, AnAccessViolationEndsTheRunWith216AtTheFaultingInstruction) {
   EXPECT_GE(place, function) << report;
   EXPECT_LT(place, function + FunctionSizeBound) << report;
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// The x87 unit flags an overflow at once but raises its trap only at its next instruction; an
+// integer division by zero in between raises its own signal first.
+[[gnu::noinline]] void OverflowTheUnitThenDivideByZero() {
+  static const long double largest = std::numeric_limits<long double>::max();
+  int quotient = 1;
+  const int zero = 0;
+  asm volatile(
+      "fldt %[largest]\n\t"
+      "fmul %%st(0), %%st(0)\n\t"
+      "cltd\n\t"
+      "idivl %[zero]\n\t"
+      "fstp %%st(0)"
+      : "+a"(quotient)
+      : [largest] "m"(largest), [zero] "r"(zero)
+      : "edx", "cc");
+}
+#endif
 
 // A child process that starts up and runs body: its exit status and its standard output.
 struct ChildRun {
@@ -131,6 +152,23 @@ volatile int depthLimit = -1;  // never reached
   if (depth == depthLimit) return 0;
   return Recurse(depth + 1) + frame[0];
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// The handler names the unit's exception from the status and control words the kernel saved with
+// the signal (the FXSAVE area on x86-64, the older FSAVE area on 32-bit x86), whatever signal
+// brought it there: the overflow still pending when the division faults is the failure reported.
+// Under qemu-i386, which flags the unit's exceptions but never raises their trap, this is the one
+// way to reach that part of the 32-bit handler.
+TEST(FaultHandler, AnX87ExceptionPendingAtAnotherFaultIsTheOneReported) {
+  const ChildRun run = RunInChild([] {
+    runtime::StartUp();
+    OverflowTheUnitThenDivideByZero();
+  });
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), runtime::FloatingPointOverflow);
+  EXPECT_TRUE(testing_support::IsReport(run.output, runtime::FloatingPointOverflow)) << run.output;
+}
+#endif
 
 // Where the system refuses the handler a stack of its own, the run goes on with the handler on the
 // program's stack: a fault still ends the run with its report, and only a stack overflow, which

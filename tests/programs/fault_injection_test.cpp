@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "common/failure_codes.h"
 #include "tests/support/fault_run.h"
 #include "tests/support/program_run.h"
+#include "tests/support/unit_traps.h"
 
 namespace {
 
@@ -177,7 +179,9 @@ TEST_P(FaultInjection, FileSizeLimitEndsTheRunWithItsCode) {
           << c.name << ": " << result.standardOutput;
     }
     if (c.input) {
-      EXPECT_EQ(ReadFile(Out()), std::string(program().line).substr(0, c.limit)) << c.name;
+      EXPECT_EQ(ReadFile(Out()),
+                std::string(program().line).substr(0, static_cast<std::size_t>(c.limit)))
+          << c.name;
     }
   }
 }
@@ -185,8 +189,12 @@ TEST_P(FaultInjection, FileSizeLimitEndsTheRunWithItsCode) {
 // A limit on open files that leaves no descriptor above 0, 1 and 2: opening the input is refused
 // with EMFILE, 4. With descriptor 1 closed at start, start-up's /dev/null takes it, under the
 // limit, and the input is still refused. A dynamically linked program cannot be tested so: its
-// loader needs a descriptor before the program starts and fails first.
+// loader needs a descriptor before the program starts and fails first, and so does an emulator.
 TEST_P(FaultInjection, OpenFilesLimitEndsTheRunWithTooManyOpenFiles) {
+#if defined(TESTS_UNDER_EMULATOR)
+  GTEST_SKIP() << "the emulator opens the program and its own files under the same limit, and "
+               << "meets it before the program starts";
+#endif
   if (!testing_support::IsStaticallyLinked(program().path)) {
     GTEST_SKIP() << program().path << " is linked dynamically: its loader, not the program, "
                  << "meets the limit on open files";
@@ -280,8 +288,16 @@ TEST_P(FaultInjection, ExitCodeIsRightWhenTheReportCannotBeWritten) {
        runtime::IoDeviceError % 256},
       {"full device as output", program().input,
        [](FaultInjection& t) { t.Link("/dev/full", t.Out()); }, runtime::DiskFull}};
-  for (const auto& failure : program().inputFailures)
+  const bool unitTraps = testing_support::TheUnitTraps();
+  for (const auto& failure : program().inputFailures) {
+    const bool trap =
+        failure.code == runtime::FloatingPointOverflow || failure.code == runtime::InvalidOperation;
+    if (trap && !unitTraps) {
+      std::printf("%s left out: %s\n", failure.input, testing_support::NoTrapsHere);
+      continue;
+    }
     cases.push_back({failure.input, failure.input, nothing, failure.code});
+  }
   for (const auto output : {StandardOutput::Closed, StandardOutput::BrokenPipe}) {
     const char* how = output == StandardOutput::Closed ? "closed" : "broken pipe";
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "common/failure_codes.h"
 #include "tests/support/program_test.h"
+#include "tests/support/unit_traps.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ using runtime::FloatingPointOverflow;
 using runtime::InvalidNumber;
 using runtime::InvalidOperation;
 using testing_support::FileExists;
+using testing_support::NoTrapsHere;
 using testing_support::ReadFile;
+using testing_support::TheUnitTraps;
 using testing_support::WriteFile;
 
 class KovraRun : public testing_support::ProgramTest {
@@ -68,6 +71,13 @@ TEST_F(KovraRun, FailuresBeforeTheOutputLeaveItUntouched) {
       // invalid first real, valid second: both read, then the check
       {"x 5", InvalidNumber},
       {"10 1e", InvalidNumber},
+  };
+  ExpectFailuresBeforeOutput(cases);
+}
+
+TEST_F(KovraRun, TrapsEndTheRunBeforeTheOutput) {
+  if (!TheUnitTraps()) GTEST_SKIP() << NoTrapsHere;
+  const Failure cases[] = {
       // overflow when the real is stored
       {"1e400 1", FloatingPointOverflow},
       // overflow while scaling
@@ -111,6 +121,7 @@ TEST_F(KovraRun, ReportsTheSamePlaceFromRunToRun) {
   const auto second = Run();
   EXPECT_EQ(first.standardOutput, second.standardOutput);
   // Different failing places report different places.
+  if (!TheUnitTraps()) GTEST_SKIP() << NoTrapsHere;
   WriteFile(In(), "1e400 1");
   EXPECT_NE(Run().standardOutput.substr(21, 8), first.standardOutput.substr(21, 8));
 }

@@ -3,16 +3,18 @@
 // the program is linked statically (loaded at a fixed address) or as a position-independent
 // program.
 
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/failure_codes.h"
+#include "tests/support/elf_segments.h"
 #include "tests/support/program_run.h"
+#include "tests/support/unit_traps.h"
 
 namespace {
 
@@ -22,33 +24,12 @@ using runtime::ValueOutOfRange;
 using testing_support::IsReport;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
+using testing_support::Segment;
+using testing_support::SegmentsOfImage;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-struct Segment {
-  std::uint32_t type;
-  std::uint32_t flags;
-  std::uint64_t address;
-  std::uint64_t size;
-};
-
-std::vector<Segment> SegmentsOf(const std::string& path) {
-  const std::string image = ReadFile(path);
-  Elf64_Ehdr header;
-  if (image.size() < sizeof header) return {};
-  std::memcpy(&header, image.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-    return {};
-  std::vector<Segment> segments;
-  for (unsigned i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr entry;
-    const std::uint64_t at = header.e_phoff + std::uint64_t{i} * header.e_phentsize;
-    if (at + sizeof entry > image.size()) return {};
-    std::memcpy(&entry, image.data() + at, sizeof entry);
-    segments.push_back({entry.p_type, entry.p_flags, entry.p_vaddr, entry.p_memsz});
-  }
-  return segments;
-}
+std::vector<Segment> SegmentsOf(const std::string& path) { return SegmentsOfImage(ReadFile(path)); }
 
 struct Program {
   const char* name;
@@ -62,7 +43,7 @@ TEST(ProgramImage, StaticProgramsNeedNoDynamicLoader) {
   if (!PROGRAMS_ARE_STATIC) GTEST_SKIP() << "this build links the programs dynamically";
   for (const Program& program : Programs) {
     const auto segments = SegmentsOf(program.path);
-    ASSERT_FALSE(segments.empty()) << program.name << " is not a 64-bit ELF program";
+    ASSERT_FALSE(segments.empty()) << program.name << " is not an ELF program";
     for (const Segment& segment : segments) {
       EXPECT_NE(segment.type, std::uint32_t{PT_INTERP}) << program.name << " names a loader";
       EXPECT_NE(segment.type, std::uint32_t{PT_DYNAMIC}) << program.name << " has dynamic links";
@@ -87,6 +68,10 @@ TEST(ProgramImage, ReportedPlaceIsInTheProgramsCodeAndStable) {
       {Programs[1], "1 1000002", ValueOutOfRange},
   };
   for (const Case& c : cases) {
+    if (c.code == FloatingPointOverflow && !testing_support::TheUnitTraps()) {
+      std::printf("%s: %s\n", c.input, testing_support::NoTrapsHere);
+      continue;
+    }
     const auto segments = SegmentsOf(c.program.path);
     ASSERT_FALSE(segments.empty()) << c.program.name;
     std::uint64_t imageStart = UINT64_MAX;

@@ -9,6 +9,12 @@
 #include "common/failure_codes.h"
 #include "tests/support/program_test.h"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include <cstdint>
+#endif
+
 namespace {
 
 using runtime::FileNotFound;
@@ -171,6 +177,20 @@ TEST_F(QuorlRun, ShortRowsUnderTheWidestHeader) {
   for (int row = 1; row <= 30'000; ++row) input += row % 3 == 0 ? "0\n" : "1\n";
   ExpectAnswer(input, "10000 2");
 }
+
+#if !defined(_WIN32)
+// A grid at the front of a file past 4 GiB, the rest a hole that costs no disk: the file opens
+// and quorl reads no further than its rows. A 32-bit build without 64-bit file offsets could not
+// open it (EOVERFLOW).
+TEST_F(QuorlRun, ReadsTheGridAtTheFrontOfAFilePast4GiB) {
+  WriteFile(In(), "2 3\n111\n010\n");
+  constexpr std::int64_t Past4GiB = (std::int64_t{1} << 32) + 3;
+  ASSERT_EQ(truncate(In().c_str(), Past4GiB), 0);
+  const auto result = Run();
+  EXPECT_EQ(result.exitCode, 0) << result.standardOutput;
+  EXPECT_EQ(ReadFile(Out()), "1 4\r\n");
+}
+#endif
 
 TEST_F(QuorlRun, FailsOnMissingInputWithoutCreatingTheOutput) {
   EXPECT_EQ(Run().exitCode, FileNotFound);
