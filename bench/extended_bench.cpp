@@ -129,13 +129,12 @@ BENCHMARK(SoftCompare);
 // Extended.
 void SearchOfTheExample(benchmark::State& state) {
   for (auto _ : state) {
-    kovra::L = 10;
-    kovra::d = 2.5;
-    double lo = kovra::d;
-    double hi = runtime::RoundToDouble(static_cast<runtime::Extended>(kovra::L) + kovra::d);
-    while (!kovra::RefinePass(lo, hi)) {
+    const kovra::Shape shape{10, 2.5};
+    double lo = shape.d;
+    double hi = runtime::RoundToDouble(static_cast<runtime::Extended>(shape.L) + shape.d);
+    while (!kovra::RefinePass(shape, lo, hi)) {
     }
-    double answer = kovra::Volume(lo);
+    double answer = kovra::Volume(shape, lo);
     benchmark::DoNotOptimize(answer);
   }
 }

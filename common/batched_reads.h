@@ -45,8 +45,8 @@ struct ReadBlockResult {
   // The block's bytes; nullptr when the batches are over before this block, which the channel then
   // reads itself with the file positioned at it.
   const unsigned char* bytes;
-  std::size_t count;  // full blocks only; 0 with an error
-  int error;          // 0, or the error number of a file that could not be put where read goes on
+  std::size_t count;  // full blocks only; 0 with a failure
+  int failure;        // 0, or the failure code of a file that could not be put where read goes on
 };
 
 class BatchedReads {
@@ -81,7 +81,7 @@ class BatchedReads {
   bool threaded_ = false;  // the batches come from a reader thread
   ReadAhead readAhead_;
   bool over_ = false;              // the queue is let go of; the channel reads for itself
-  int repositionError_ = 0;        // the file could not be put where the batches ended
+  int repositionFailure_ = 0;      // the file could not be put where the batches ended
   std::uint64_t startOffset_ = 0;  // where the file stands: batched reads never move it
   std::uint64_t offset_ = 0;       // of the next block to hand out
   std::uint64_t sizeSeen_ = 0;     // the file's size at the open, then once each batch is in

@@ -90,7 +90,7 @@ bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t re
   }
   running_ = true;
   over_ = false;
-  repositionError_ = 0;
+  repositionFailure_ = 0;
   file_ = file;
   startOffset_ = offset_ = offset;
   sizeSeen_ = regularFileBytes;
@@ -135,7 +135,7 @@ void BatchedReads::EndBatches() {
   over_ = true;
   if (offset_ != startOffset_ &&
       ::lseek(static_cast<int>(file_.raw), static_cast<off_t>(offset_), SEEK_SET) < 0) {
-    repositionError_ = ErrorNumberFor(errno, FileAction::Read);
+    repositionFailure_ = FailureCodeFor(errno, FileAction::Read);
   }
 }
 
@@ -165,7 +165,7 @@ bool BatchedReads::ReadBatch() {
 
 ReadBlockResult BatchedReads::Next() {
   if (over_) {
-    if (repositionError_ != 0) return {blockBytes[0], 0, repositionError_};
+    if (repositionFailure_ != 0) return {blockBytes[0], 0, repositionFailure_};
     return {nullptr, 0, 0};
   }
   if (threaded_) {

@@ -1,8 +1,8 @@
 // Every failure code a run can end with, in numeric order: the code is the number in the report
 // line and, modulo 256, the exit code. Refused file operations get theirs from the platform: on
-// Windows GetLastError's number as it stands, on POSIX systems ErrorNumberFor's mapping of the C
-// library's error number (platform_file_posix.cpp). The others come from the runtime, the
-// floating-point unit and the programs.
+// Windows the error number GetLastError gives, as it stands; on POSIX systems FailureCodeFor's
+// mapping of the C library's error number (platform_file_posix.cpp). The others come from the
+// runtime, the floating-point unit and the programs.
 #pragma once
 
 namespace runtime {

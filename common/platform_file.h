@@ -27,7 +27,7 @@ inline constexpr FileHandle NoFile{-1};
 // What a created output file is, which decides when its buffer reaches the file.
 enum class FileKind { Disk, CharacterDevice, Pipe, Unknown };
 
-// Each returns 0 on success or the error number of the refusal.
+// Each returns 0 on success or the failure code of the refusal.
 int OpenForReading(const char* name, FileHandle& file);
 int CreateForWriting(const char* name, FileHandle& file, FileKind& kind);
 // bytesRead is 0 at the end of the file.
@@ -38,7 +38,7 @@ int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity, std:
 int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count);
 int CloseFile(FileHandle file);
 // The size of an opened input file when it is a regular (disk) file, 0 for anything else (a pipe, a
-// device); like the open, a refusal gives its error number.
+// device); like the open, a refusal gives its failure code.
 int InputFileSize(FileHandle file, std::uint64_t& regularFileBytes);
 
 }  // namespace runtime

@@ -11,7 +11,7 @@
 
 namespace runtime {
 
-int ErrorNumberFor(int errnoValue, FileAction action) {
+int FailureCodeFor(int errnoValue, FileAction action) {
   switch (errnoValue) {
     case ENOENT: return action == FileAction::OpenInput ? FileNotFound : PathNotFound;
     case ENOTDIR: return PathNotFound;
@@ -75,12 +75,12 @@ void Abandon(int& fd) {
 int OpenForReading(const char* name, FileHandle& file) {
   file = NoFile;
   int fd = OpenRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return ErrorNumberFor(errno, FileAction::OpenInput);
+  if (fd < 0) return FailureCodeFor(errno, FileAction::OpenInput);
   struct stat status;
   if (StatusRetrying(fd, status) != 0) {
-    const int error = ErrorNumberFor(errno, FileAction::OpenInput);
+    const int failure = FailureCodeFor(errno, FileAction::OpenInput);
     Abandon(fd);
-    return error;
+    return failure;
   }
   // A directory opens here for reading, but it is no file to read text from.
   if (S_ISDIR(status.st_mode)) {
@@ -95,14 +95,15 @@ int CreateForWriting(const char* name, FileHandle& file, FileKind& kind) {
   file = NoFile;
   kind = FileKind::Unknown;
   int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return ErrorNumberFor(errno, FileAction::CreateOutput);
-  // A refused classification is a refused file operation like any other, reported with its own
-  // error number; only a file that is none of the known kinds is left for the caller to refuse.
+  if (fd < 0) return FailureCodeFor(errno, FileAction::CreateOutput);
+  // A refused classification is a refused file operation like any other, reported with the failure
+  // code of its own error number; only a file that is none of the known kinds is left for the
+  // caller to refuse.
   struct stat status;
   if (StatusRetrying(fd, status) != 0) {
-    const int error = ErrorNumberFor(errno, FileAction::CreateOutput);
+    const int failure = FailureCodeFor(errno, FileAction::CreateOutput);
     Abandon(fd);
-    return error;
+    return failure;
   }
   kind = KindOf(status);
   file = FileHandle{fd};
@@ -122,7 +123,7 @@ int ReadBlock(FileHandle file, unsigned char* buffer, std::size_t capacity,
     if (errno == EINTR) continue;
     if (IsNotReady(errno) && WaitUntilReady(fd, POLLIN)) continue;
     // A reader whose writer went away has simply reached the end of the data.
-    return errno == EPIPE ? 0 : ErrorNumberFor(errno, FileAction::Read);
+    return errno == EPIPE ? 0 : FailureCodeFor(errno, FileAction::Read);
   }
 }
 
@@ -133,7 +134,7 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t count) {
     if (put < 0) {
       if (errno == EINTR) continue;
       if (IsNotReady(errno) && WaitUntilReady(fd, POLLOUT)) continue;
-      return ErrorNumberFor(errno, FileAction::Write);
+      return FailureCodeFor(errno, FileAction::Write);
     }
     // A device that takes nothing and names no reason would take nothing however often it is
     // asked: it is full.
@@ -148,7 +149,7 @@ int CloseFile(FileHandle file) {
   const int fd = static_cast<int>(file.raw);
   // A close interrupted by a signal has still released the descriptor on Linux: it counts as done
   // and is never made again, since the number may already belong to another file.
-  if (::close(fd) != 0 && errno != EINTR) return ErrorNumberFor(errno, FileAction::Close);
+  if (::close(fd) != 0 && errno != EINTR) return FailureCodeFor(errno, FileAction::Close);
   return 0;
 }
 
@@ -156,7 +157,7 @@ int InputFileSize(FileHandle file, std::uint64_t& regularFileBytes) {
   const int fd = static_cast<int>(file.raw);
   regularFileBytes = 0;
   struct stat status;
-  if (StatusRetrying(fd, status) != 0) return ErrorNumberFor(errno, FileAction::OpenInput);
+  if (StatusRetrying(fd, status) != 0) return FailureCodeFor(errno, FileAction::OpenInput);
   if (S_ISREG(status.st_mode)) regularFileBytes = static_cast<std::uint64_t>(status.st_size);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The POSIX half's own part, shared by its file calls and its batched reads: how a C library error
-// number becomes the error number reported.
+// number becomes the failure code reported.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +27,6 @@ auto RetryingInterruptions(Call call) {
 // missing directory when creating the output (creating never fails for a missing file).
 enum class FileAction { OpenInput, CreateOutput, Read, Write, Close };
 
-int ErrorNumberFor(int errnoValue, FileAction action);
+int FailureCodeFor(int errnoValue, FileAction action);
 
 }  // namespace runtime

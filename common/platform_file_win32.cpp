@@ -13,8 +13,9 @@ HANDLE HandleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.raw); }
 
 FileHandle FileOf(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
-// The error number of a call that has just failed. A failed call is a failure even where Windows
-// leaves no number for it (0): it is then one of the other refusals, as on POSIX systems.
+// The failure code of a call that has just failed: Windows' error number as it stands. A failed
+// call is a failure even where Windows leaves no number for it (0): it is then one of the other
+// refusals, as on POSIX systems.
 int RefusalCode() {
   const auto error = static_cast<int>(::GetLastError());
   return error != NO_ERROR ? error : GeneralFailure;
@@ -36,7 +37,7 @@ int Open(const char* name, DWORD access, DWORD creation, FileHandle& file) {
 // What GetFileType says of file. FILE_TYPE_UNKNOWN is also the answer of a refused call, told apart
 // by the error number it leaves; the number is cleared first, since a call that worked may leave
 // one behind (CREATE_ALWAYS on an existing file leaves ERROR_ALREADY_EXISTS). Returns 0 or the
-// error number of the refusal.
+// failure code of the refusal.
 int TypeOf(FileHandle file, DWORD& type) {
   ::SetLastError(NO_ERROR);
   type = ::GetFileType(HandleOf(file));

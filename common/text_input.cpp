@@ -9,15 +9,15 @@ namespace runtime {
 
 void TextInput::Open(const char* name) {
   CloseQuietly();
-  const int error = OpenForReading(name, file_);
-  RecordFailure(error);
-  ended_ = error != 0;
-  if (error != 0) return;
+  const int failure = OpenForReading(name, file_);
+  RecordFailure(failure);
+  ended_ = failure != 0;
+  if (failure != 0) return;
   // Whether the file is worth reading in batches, asked once and now so that a refusal ends the run
   // at the open's check, like the open's own would.
-  const int sizeError = InputFileSize(file_, regularFileBytes_);
-  RecordFailure(sizeError);
-  ended_ = sizeError != 0;
+  const int sizeFailure = InputFileSize(file_, regularFileBytes_);
+  RecordFailure(sizeFailure);
+  ended_ = sizeFailure != 0;
 }
 
 void TextInput::ReadInBatches(std::uint64_t lineBytes) {
@@ -36,12 +36,9 @@ void TextInput::Close() {
 }
 
 void TextInput::CloseQuietly() {
-  if (IsOpen()) {
-    // The queue must be done with the file before it is closed.
-    batches_.Stop();
-    static_cast<void>(CloseFile(file_));
-  }
+  const FileHandle file = file_;
   Forget();
+  if (file != NoFile) static_cast<void>(CloseFile(file));
 }
 
 // The batches, if any, are stopped here, before the file is closed.
@@ -67,22 +64,22 @@ int TextInput::ReadNextBlock(std::size_t& got) {
     if (block.bytes != nullptr) {
       data_ = block.bytes;
       got = block.count;
-      return block.error;
+      return block.failure;
     }
   }
   data_ = buffer_;
-  const int error = ReadBlock(file_, buffer_, BufferSize, got);
+  const int failure = ReadBlock(file_, buffer_, BufferSize, got);
   bytesRead_ += got;
-  return error;
+  return failure;
 }
 
 bool TextInput::Refill() {
   pos_ = len_ = 0;
   if (ended_) return false;
   std::size_t got = 0;
-  const int error = ReadNextBlock(got);
-  if (error != 0 || got == 0) {
-    RecordFailure(error);
+  const int failure = ReadNextBlock(got);
+  if (failure != 0 || got == 0) {
+    RecordFailure(failure);
     ended_ = true;
     return false;
   }

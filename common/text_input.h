@@ -2,7 +2,7 @@
 //
 // The data ends at the physical end of the file or at the first byte 26, whichever comes first;
 // that byte and everything after it are never handed out. A block read that fails records its
-// error number and ends the data, so every later read sees the end of the data.
+// failure code and ends the data, so every later read sees the end of the data.
 //
 // A regular file can be read in batches of blocks (batched_reads.h) from the moment the program
 // asks for it: the same bytes in the same order, each block's outcome taken when the channel
@@ -12,8 +12,10 @@
 #include <cassert>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "common/batched_reads.h"
+#include "common/failure.h"
 #include "common/platform_file.h"
 #include "common/text_bytes.h"
 
@@ -23,7 +25,7 @@ class TextInput {
  public:
   static constexpr int EndOfData = -1;
 
-  // Records the error number when the file cannot be opened; the channel then stays closed.
+  // Records the failure code when the file cannot be opened; the channel then stays closed.
   void Open(const char* name);
   void Close();
   bool IsOpen() const { return file_ != NoFile; }
@@ -83,5 +85,21 @@ std::size_t ReadRun(TextInput& input, char* text, std::size_t maxLength);
 
 // Reads and discards bytes up to and including the next line feed; at the end of the data it stops.
 void SkipLine(TextInput& input);
+
+// What reading a number of either program does around its own parse: blanks skipped, the number's
+// text read as one run of at most MaxLength bytes, and parse(text, value) deciding. The end of the
+// data reads as 0 (no failure); text that does not parse records InvalidNumber and reads as 0.
+template <std::size_t MaxLength, typename Value, typename Parse>
+Value ReadNumber(TextInput& input, Parse parse) {
+  if (!SkipBlanks(input)) return Value{0};
+  char text[MaxLength];
+  const std::size_t length = ReadRun(input, text, MaxLength);
+  Value value{0};
+  if (!parse(std::string_view(text, length), value)) {
+    RecordFailure(InvalidNumber);
+    return Value{0};
+  }
+  return value;
+}
 
 }  // namespace runtime

@@ -10,9 +10,9 @@ void TextOutput::Create(const char* name) {
   CloseQuietly();
   FileHandle file = NoFile;
   FileKind kind = FileKind::Unknown;
-  const int error = CreateForWriting(name, file, kind);
-  if (error != 0) {
-    RecordFailure(error);
+  const int failure = CreateForWriting(name, file, kind);
+  if (failure != 0) {
+    RecordFailure(failure);
     return;
   }
   if (kind == FileKind::Unknown) {

@@ -12,7 +12,7 @@ namespace runtime {
 
 class TextOutput {
  public:
-  // Records the error number when the file cannot be created, and 105 when it is of a kind that
+  // Records the failure code when the file cannot be created, and 105 when it is of a kind that
   // cannot be classified; the channel then stays closed.
   void Create(const char* name);
   void Close();

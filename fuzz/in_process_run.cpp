@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "common/arithmetic/extended.h"
 #include "common/failure.h"
@@ -34,7 +35,7 @@ void OnFloatingPointTrap(int, siginfo_t* info, void* rawContext) {
   const int code = fpu != nullptr ? runtime::TrappedExceptionCode(fpu->swd, fpu->cwd) : 0;
   if (code == 0) {
     static constexpr char Message[] = "SIGFPE without a trapped floating-point exception\n";
-    (void)!::write(STDERR_FILENO, Message, sizeof Message - 1);
+    static_cast<void>(::write(STDERR_FILENO, Message, sizeof Message - 1));
     std::abort();
   }
   runtime::RunError(code, info->si_addr);
@@ -55,8 +56,8 @@ namespace detail {
 void StartRun(const ScratchFiles& files) {
   // libFuzzer installs its own handlers after the fuzz target's initialisation: the trap handler
   // goes in at the first run, after them.
-  static const bool trapHandlerInstalled = (InstallTrapHandler(), true);
-  (void)trapHandlerInstalled;
+  static std::once_flag trapHandlerInstalled;
+  std::call_once(trapHandlerInstalled, InstallTrapHandler);
   if (::chdir(files.directory.c_str()) != 0) Fail("chdir into the scratch directory");
   // A run that a trap ended may have left a code recorded for a check that never came.
   runtime::TakeRecordedFailure();

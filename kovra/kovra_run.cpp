@@ -18,26 +18,27 @@ namespace {
 constexpr char InputFileName[] = "kovra.in";
 constexpr char OutputFileName[] = "kovra.out";
 
-void ReadShape() {
+Shape ReadShape() {
   runtime::TextInput& input = runtime::InputChannel();
   input.Open(InputFileName);
   Check();
   // The two reals and the skip share one check: all three take place even when one has failed.
-  L = ReadReal(input);
-  d = ReadReal(input);
+  const double L = ReadReal(input);
+  const double D = ReadReal(input);
   runtime::SkipLine(input);
   Check();
-  d = RoundToDouble(static_cast<Extended>(d) / 2);
+  const Shape shape{L, RoundToDouble(static_cast<Extended>(D) / 2)};
   input.Close();
   Check();
+  return shape;
 }
 
-double LargestVolume() {
-  double lo = d;
-  double hi = RoundToDouble(static_cast<Extended>(L) + d);
-  while (!RefinePass(lo, hi)) {
+double LargestVolume(Shape shape) {
+  double lo = shape.d;
+  double hi = RoundToDouble(static_cast<Extended>(shape.L) + shape.d);
+  while (!RefinePass(shape, lo, hi)) {
   }
-  return Volume(lo);
+  return Volume(shape, lo);
 }
 
 void WriteAnswer(double answer) {
@@ -49,9 +50,6 @@ void WriteAnswer(double answer) {
 
 }  // namespace
 
-void RunKovra() {
-  ReadShape();
-  WriteAnswer(LargestVolume());
-}
+void RunKovra() { WriteAnswer(LargestVolume(ReadShape())); }
 
 }  // namespace kovra

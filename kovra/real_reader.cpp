@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "common/failure.h"
 #include "kovra/powers_of_ten.h"
 
 namespace kovra {
@@ -68,15 +67,7 @@ bool ParseReal(std::string_view text, Extended& value) {
 }
 
 double ReadReal(runtime::TextInput& input) {
-  if (!runtime::SkipBlanks(input)) return 0;
-  char text[MaxRealLength];
-  const std::size_t length = runtime::ReadRun(input, text, MaxRealLength);
-  Extended value = 0;
-  if (!ParseReal({text, length}, value)) {
-    runtime::RecordFailure(runtime::InvalidNumber);
-    return 0;
-  }
-  return runtime::RoundToDouble(value);
+  return runtime::RoundToDouble(runtime::ReadNumber<MaxRealLength, Extended>(input, ParseReal));
 }
 
 }  // namespace kovra

@@ -4,13 +4,11 @@ namespace kovra {
 
 using runtime::RoundToDouble;
 
-double L = 0;
-double d = 0;
 double samples[Subdivisions + 1] = {};
 
-double Height(double a) {
-  const Extended q = static_cast<Extended>(L) * L;
-  const Extended r = static_cast<Extended>(a) - d;
+double Height(Shape shape, double a) {
+  const Extended q = static_cast<Extended>(shape.L) * shape.L;
+  const Extended r = static_cast<Extended>(a) - shape.d;
   const Extended r2 = r * r;
   const Extended t = q - r2;
   // Rounded positions can put the last sample of the first pass just past the flat end of the
@@ -19,11 +17,11 @@ double Height(double a) {
   return RoundToDouble(runtime::SquareRoot(t));
 }
 
-double Volume(double a) {
-  const double h = Height(a);
+double Volume(Shape shape, double a) {
+  const double h = Height(shape, a);
   const Extended u = PiOverThree * h;
-  Extended w = static_cast<Extended>(a) * a + static_cast<Extended>(d) * d;
-  w = w + static_cast<Extended>(d) * a;
+  Extended w = static_cast<Extended>(a) * a + static_cast<Extended>(shape.d) * shape.d;
+  w = w + static_cast<Extended>(shape.d) * a;
   return RoundToDouble(u * w);
 }
 
@@ -37,11 +35,11 @@ double PositionOf(int i, double step, double lo) {
 
 }  // namespace
 
-bool RefinePass(double& lo, double& hi) {
+bool RefinePass(Shape shape, double& lo, double& hi) {
   const double step = RoundToDouble((static_cast<Extended>(hi) - lo) / Subdivisions);
   bool rising = true;
-  samples[0] = Volume(lo);
-  for (int i = 1; i <= Subdivisions; ++i) samples[i] = Volume(PositionOf(i, step, lo));
+  samples[0] = Volume(shape, lo);
+  for (int i = 1; i <= Subdivisions; ++i) samples[i] = Volume(shape, PositionOf(i, step, lo));
 
   for (int i = 1; i <= Subdivisions; ++i) {
     const Extended difference = static_cast<Extended>(samples[i]) - samples[i - 1];

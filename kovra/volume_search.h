@@ -13,18 +13,22 @@ namespace kovra {
 
 constexpr int Subdivisions = 1000;
 
-// Set once by the program before the first pass.
-extern double L;
-extern double d;
+// The cone the search is for, as the program stores it: doubles, d already halved from the
+// diameter D that kovra.in gives.
+struct Shape {
+  double L;  // the slant length
+  double d;  // the radius of the given base
+};
+
 // The volumes of the current pass, at lo + i * step for i = 0 to Subdivisions.
 extern double samples[Subdivisions + 1];
 
-double Height(double a);
-double Volume(double a);
+double Height(Shape shape, double a);
+double Volume(Shape shape, double a);
 
 // Samples Volume at Subdivisions + 1 radii from lo towards hi and narrows [lo, hi] around the first
 // place where the samples stop rising (and every later fall after a rise). True when two
 // neighbouring samples differ by no more than Tolerance: lo then holds the first of the two.
-bool RefinePass(double& lo, double& hi);
+bool RefinePass(Shape shape, double& lo, double& hi);
 
 }  // namespace kovra

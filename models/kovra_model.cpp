@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace kovra_model {
 
@@ -101,8 +102,8 @@ void SquareRoot(mpfr_ptr r, mpfr_srcptr a) { Extended(r, mpfr_sqrt(r, a, MPFR_RN
 // double traps.
 void RoundToDouble(mpfr_ptr result, mpfr_srcptr value) {
   static Number narrow;
-  static const bool narrowed = (mpfr_set_prec(narrow.value, DoubleBits), true);
-  (void)narrowed;
+  static std::once_flag narrowed;
+  std::call_once(narrowed, [] { mpfr_set_prec(narrow.value, DoubleBits); });
   if (mpfr_inf_p(value) || mpfr_zero_p(value)) {
     mpfr_set(result, value, MPFR_RNDN);
     return;

@@ -75,7 +75,8 @@ add_custom_command(OUTPUT ${changelog}
                    COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
                            > ${changelog}
                    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian VERBATIM)
-add_custom_target(changelog_compressed ALL DEPENDS ${changelog})
+add_custom_target(changelog_compressed DEPENDS ${changelog})
+add_dependencies(installed_documents changelog_compressed)
 install(FILES ${changelog} DESTINATION ${package_doc_dir})
 
 # lintian's overrides, each with its reason; the static programs' only for a static build. They

@@ -9,8 +9,8 @@
 
 namespace quorl {
 
-void AskForHugePages(const void* table, std::size_t tableBytes, std::size_t& advised,
-                     std::size_t needed) {
+void AskForHugePages([[maybe_unused]] const void* table, [[maybe_unused]] std::size_t tableBytes,
+                     [[maybe_unused]] std::size_t& advised, [[maybe_unused]] std::size_t needed) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const auto begin = reinterpret_cast<std::uintptr_t>(table);
   const std::uintptr_t from = (begin + advised + HugePageBytes - 1) & ~(HugePageBytes - 1);
@@ -19,11 +19,6 @@ void AskForHugePages(const void* table, std::size_t tableBytes, std::size_t& adv
   if (to <= from) return;
   ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   advised = to - begin;
-#else
-  (void)table;
-  (void)tableBytes;
-  (void)advised;
-  (void)needed;
 #endif
 }
 

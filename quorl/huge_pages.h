@@ -29,10 +29,10 @@ inline constexpr std::size_t LargeTableAlignment = 64;
 void AskForHugePages(const void* table, std::size_t tableBytes, std::size_t& advised,
                      std::size_t needed);
 
-// Called for every row: the common case, a row within what has been asked for already, costs one
-// comparison here.
 // A huge page is asked for where at most this much of it may be left unused.
 inline constexpr std::size_t UnusedHugePageBytes = HugePageBytes / 4;
+// Called for every row: the common case, a row within what has been asked for already, costs one
+// comparison here.
 inline void OfferHugePages(const void* table, std::size_t tableBytes, std::size_t& advised,
                            std::size_t needed) {
   if (needed + UnusedHugePageBytes < advised + HugePageBytes) return;

@@ -1,7 +1,5 @@
 #include "quorl/integer_reader.h"
 
-#include "common/failure.h"
-
 namespace quorl {
 
 namespace {
@@ -61,15 +59,7 @@ bool ParseInteger(std::string_view text, std::int32_t& value) {
 }
 
 std::int32_t ReadInteger(runtime::TextInput& input) {
-  if (!runtime::SkipBlanks(input)) return 0;
-  char text[MaxIntegerLength];
-  const std::size_t length = runtime::ReadRun(input, text, MaxIntegerLength);
-  std::int32_t value = 0;
-  if (!ParseInteger({text, length}, value)) {
-    runtime::RecordFailure(runtime::InvalidNumber);
-    return 0;
-  }
-  return value;
+  return runtime::ReadNumber<MaxIntegerLength, std::int32_t>(input, ParseInteger);
 }
 
 }  // namespace quorl

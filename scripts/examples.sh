@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both programs and runs each on its example input in examples/, in a scratch directory,
-# showing the line each one writes and its exit code. Needs only a C++ compiler and CMake: the tests
+# Builds both programs (with what cmake --install takes: the compressed manual pages and the
+# changelog) and runs each on its example input in examples/, in a scratch directory, showing the
+# line each one writes and its exit code. Needs only a C++ compiler and CMake: the tests
 # are not configured. The build has a folder of its own (build-examples/, the preset examples), so
 # that the test builds never meet a configuration without tests.
 set -euo pipefail

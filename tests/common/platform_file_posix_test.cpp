@@ -1,7 +1,7 @@
-// The POSIX half of the platform layer: each C library error number turned into the number the
-// programs report, for the operation that met it. (The fault sweep meets the same numbers through
-// whole runs; this table holds every row of docs/formats.md's in one place.) A file past 4 GiB
-// opens with its whole size on every target.
+// The POSIX half of the platform layer: each C library error number turned into the failure code
+// the programs report, for the operation that met it. (The fault sweep meets the same numbers
+// through whole runs; this table holds every row of docs/formats.md's in one place.) A file past
+// 4 GiB opens with its whole size on every target.
 #include "common/platform_file_posix.h"
 
 #include <fcntl.h>
@@ -20,7 +20,7 @@ namespace {
 
 using namespace runtime;
 
-TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
+TEST(FailureCodeFor, MapsEachErrorNumberToItsFailureCode) {
   struct Case {
     int errnoValue;
     FileAction action;
@@ -51,7 +51,7 @@ TEST(ErrorNumbers, MapsEachErrnoToTheReportedNumber) {
       {EINVAL, FileAction::Close, GeneralFailure},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ErrorNumberFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
+    EXPECT_EQ(FailureCodeFor(c.errnoValue, c.action), c.expected) << c.errnoValue;
 }
 
 // A data file past 4 GiB (a hole, which costs no disk) opens, and its size comes back whole: on

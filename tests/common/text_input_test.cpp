@@ -81,7 +81,7 @@ TEST_F(TextInputChannel, SkipLineConsumesTheLineFeedOnly) {
   EXPECT_EQ(input.Peek(), TextInput::EndOfData);
 }
 
-TEST_F(TextInputChannel, OpeningRecordsTheErrorNumber) {
+TEST_F(TextInputChannel, OpeningRecordsTheFailureCode) {
   input.Open((dir / "missing").c_str());
   EXPECT_EQ(TakeRecordedFailure(), FileNotFound);
   input.Open(dir.path().c_str());

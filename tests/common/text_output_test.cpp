@@ -38,7 +38,7 @@ TEST(OutputChannel, CollectsBytesUntilCloseAndCreatesOrTruncates) {
   EXPECT_EQ(ReadFile(dir / "out"), written);
 }
 
-TEST(OutputChannel, CreatingRecordsTheErrorNumber) {
+TEST(OutputChannel, CreatingRecordsTheFailureCode) {
   TempDir dir;
   TextOutput output;
   output.Create((dir / "no-such-dir/out").c_str());

@@ -398,25 +398,24 @@ TEST_F(Sweep, HeightAndVolumeMatchTheModel) {
   for (int i = 0; i < 2000 * Scale(); ++i) {
     const ShapeCase shape = RandomShape(*this);
     kovra_model::Shape model{Of(shape.L), Of(shape.D / 2)};
-    kovra::L = shape.L;
-    kovra::d = shape.D / 2;
+    const kovra::Shape program{shape.L, shape.D / 2};
     // Radii inside the range, at its ends, just past the flat end, and far outside.
     const double end = shape.L + shape.D / 2;
     const double radii[] = {
-        kovra::d,
+        program.d,
         end,
         std::nextafter(end, HUGE_VAL),
         std::nextafter(end, -HUGE_VAL),
-        kovra::d + (end - kovra::d) * std::uniform_real_distribution<double>(0, 1)(random),
+        program.d + (end - program.d) * std::uniform_real_distribution<double>(0, 1)(random),
         Around(random, Uniform(-8, 14))};
     for (const double a : radii) {
       SCOPED_TRACE(::testing::Message()
-                   << std::hexfloat << "L " << shape.L << " d " << kovra::d << " a " << a);
+                   << std::hexfloat << "L " << shape.L << " d " << program.d << " a " << a);
       double height = 0, volume = 0;
-      const ProgramFlags heightFlags = Flags([&] { height = kovra::Height(a); });
+      const ProgramFlags heightFlags = Flags([&] { height = kovra::Height(program, a); });
       ASSERT_TRUE(Agree(FromModel([&] { return kovra_model::Height(model, Of(a)); }), heightFlags,
                         Of(height)));
-      const ProgramFlags volumeFlags = Flags([&] { volume = kovra::Volume(a); });
+      const ProgramFlags volumeFlags = Flags([&] { volume = kovra::Volume(program, a); });
       const ModelOutcome modelVolume = FromModel([&] { return kovra_model::Volume(model, Of(a)); });
       ASSERT_TRUE(Agree(modelVolume, volumeFlags, Of(volume)));
       overflows += modelVolume.code != 0;
@@ -440,8 +439,7 @@ int CompareSearch(const ShapeCase& shape) {
   const kovra_model::Shape& model = start.shape;
   Real& lo = start.lo;
   Real& hi = start.hi;
-  kovra::L = shape.L;
-  kovra::d = DoubleOf(model.d);
+  const kovra::Shape program{shape.L, DoubleOf(model.d)};
   double programLo = DoubleOf(lo);
   double programHi = DoubleOf(hi);
   for (int pass = 1; pass <= 100; ++pass) {
@@ -453,7 +451,8 @@ int CompareSearch(const ShapeCase& shape) {
       return Real();
     });
     bool converged = false;
-    const ProgramFlags flags = Flags([&] { converged = kovra::RefinePass(programLo, programHi); });
+    const ProgramFlags flags =
+        Flags([&] { converged = kovra::RefinePass(program, programLo, programHi); });
     if (modelPass.code != 0) {
       EXPECT_TRUE(flags.Raised(modelPass.code)) << "the model traps with " << modelPass.code;
       return 0;
@@ -478,10 +477,11 @@ int CompareSearch(const ShapeCase& shape) {
     if (::testing::Test::HasFailure()) return -1;
     if (converged) {
       const Real answer = kovra_model::Volume(model, lo);
-      EXPECT_TRUE(kovra_model::SameValue(answer, Of(kovra::Volume(programLo))));
+      EXPECT_TRUE(kovra_model::SameValue(answer, Of(kovra::Volume(program, programLo))));
       char text[kovra::MaxRealTextLength];
-      EXPECT_EQ(std::string(text, kovra::FormatWithTenDecimals(kovra::Volume(programLo), text)),
-                kovra_model::WriteWithTenDecimals(answer));
+      EXPECT_EQ(
+          std::string(text, kovra::FormatWithTenDecimals(kovra::Volume(program, programLo), text)),
+          kovra_model::WriteWithTenDecimals(answer));
       return pass;
     }
   }

@@ -17,18 +17,17 @@ struct Pass {
   bool converged;
 };
 
-// Sets the shape as the program does (d is half of D) and runs passes until one converges.
+// Makes the shape as the program does (d is half of D) and runs passes until one converges.
 std::vector<Pass> Search(double slant, double diameter, double& answer) {
-  kovra::L = slant;
-  kovra::d = RoundToDouble(static_cast<Extended>(diameter) / 2);
-  double lo = kovra::d;
-  double hi = RoundToDouble(static_cast<Extended>(kovra::L) + kovra::d);
+  const kovra::Shape shape{slant, RoundToDouble(static_cast<Extended>(diameter) / 2)};
+  double lo = shape.d;
+  double hi = RoundToDouble(static_cast<Extended>(shape.L) + shape.d);
   std::vector<Pass> passes;
   for (bool done = false; !done && passes.size() < 50;) {
-    done = kovra::RefinePass(lo, hi);
+    done = kovra::RefinePass(shape, lo, hi);
     passes.push_back({lo, hi, done});
   }
-  answer = kovra::Volume(lo);
+  answer = kovra::Volume(shape, lo);
   return passes;
 }
 
@@ -58,7 +57,7 @@ TEST(RefinePass, AFallFromTheFirstSampleKeepsLoAndMovesHiOneStep) {
   double step = RoundToDouble((static_cast<Extended>(1) - -1) / 1000);
   EXPECT_EQ(passes[0].hi, At(1, step, -1));
   for (const Pass& pass : passes) EXPECT_EQ(pass.lo, -1.0);
-  EXPECT_EQ(answer, kovra::Volume(-1));
+  EXPECT_EQ(answer, kovra::Volume({2, -1}, -1));
   EXPECT_EQ(answer, 0x1.921fb54442d18p+2) << std::hexfloat << answer;  // 2 pi
 }
 
@@ -82,11 +81,10 @@ TEST(RefinePass, ConvergesAtTheFirstSampleWhenTheVolumeBarelyRises) {
 TEST(RefinePass, TakesTheDifferenceOfNeighboursInExtended) {
   // The first two samples differ by a little more than Tolerance; rounded to a double instead, the
   // difference would fall to the double just below Tolerance and end the pass at sample 1.
-  kovra::L = 0x1.42ae69b6d9a41p-7;
-  kovra::d = 0x1.0e376dba7f9e2p-44;
-  double lo = kovra::d;
-  double hi = RoundToDouble(static_cast<Extended>(kovra::L) + kovra::d);
-  EXPECT_TRUE(kovra::RefinePass(lo, hi));
+  const kovra::Shape shape{0x1.42ae69b6d9a41p-7, 0x1.0e376dba7f9e2p-44};
+  double lo = shape.d;
+  double hi = RoundToDouble(static_cast<Extended>(shape.L) + shape.d);
+  EXPECT_TRUE(kovra::RefinePass(shape, lo, hi));
   EXPECT_EQ(kovra::samples[0], 0x1.1a5ce2df5074cp-93);
   EXPECT_EQ(kovra::samples[1], 0x1.19799812dea12p-40);
   EXPECT_EQ(lo, 0x1.074ed53d2cba3p-7) << std::hexfloat << lo;  // converged at sample 817
@@ -96,17 +94,16 @@ TEST(Height, IsZeroPastTheFlatEndOfTheRange) {
   // With L = 8015 and d = 0.5 the first pass runs from 0.5 to 8015.5 with the step 8015 / 1000
   // rounded up to 0x1.007ae147ae148p+3, so its last sample lies at the double just above 8015.5,
   // where L^2 - (a - d)^2 is negative.
-  kovra::L = 8015;
-  kovra::d = 0.5;
+  constexpr kovra::Shape Shape{8015, 0.5};
   constexpr double Last = 0x1.f4f8000000001p+12;
-  EXPECT_EQ(kovra::Height(Last), 0.0);
-  EXPECT_FALSE(std::signbit(kovra::Height(Last)));
-  EXPECT_EQ(kovra::Volume(Last), 0.0);
-  EXPECT_EQ(kovra::Height(8015.5), 0.0);
-  EXPECT_EQ(kovra::Height(0.5), 8015.0);
+  EXPECT_EQ(kovra::Height(Shape, Last), 0.0);
+  EXPECT_FALSE(std::signbit(kovra::Height(Shape, Last)));
+  EXPECT_EQ(kovra::Volume(Shape, Last), 0.0);
+  EXPECT_EQ(kovra::Height(Shape, 8015.5), 0.0);
+  EXPECT_EQ(kovra::Height(Shape, 0.5), 8015.0);
   // The pass itself puts its last sample there and gives it the flat end's volume.
   double lo = 0.5, hi = 8015.5;
-  kovra::RefinePass(lo, hi);
+  kovra::RefinePass(Shape, lo, hi);
   EXPECT_EQ(kovra::samples[kovra::Subdivisions], 0.0);
   EXPECT_FALSE(std::signbit(kovra::samples[kovra::Subdivisions]));
 }
@@ -114,16 +111,17 @@ TEST(Height, IsZeroPastTheFlatEndOfTheRange) {
 TEST(Volume, GroupsTheTermsAsPiOverThreeTimesHeightTimesTheSum) {
   // Values of full significands, for which every other grouping of (pi/3 * h) * ((a^2 + d^2) +
   // d*a), and a height kept in extended instead of rounded to double, give another last bit.
-  kovra::L = 16.5;
-  kovra::d = 0x1.2147ae147ae15p+0;
+  constexpr kovra::Shape FullSignificands{16.5, 0x1.2147ae147ae15p+0};
   constexpr double A = 0x1.f0346dc5d6389p+0;
-  EXPECT_EQ(kovra::Height(A), 0x1.07aedb595ff16p+4) << std::hexfloat << kovra::Height(A);
-  EXPECT_EQ(kovra::Volume(A), 0x1.f2b34e3665474p+6) << std::hexfloat << kovra::Volume(A);
+  EXPECT_EQ(kovra::Height(FullSignificands, A), 0x1.07aedb595ff16p+4)
+      << std::hexfloat << kovra::Height(FullSignificands, A);
+  EXPECT_EQ(kovra::Volume(FullSignificands, A), 0x1.f2b34e3665474p+6)
+      << std::hexfloat << kovra::Volume(FullSignificands, A);
   // a = 4 with L = 5, d = 1: height 4, a^2 + d^2 + d*a = 21, the double nearest to 28 pi.
-  kovra::L = 5;
-  kovra::d = 1;
-  EXPECT_EQ(kovra::Height(4), 4.0);
-  EXPECT_EQ(kovra::Volume(4), 0x1.5fdbbe9bba775p+6) << std::hexfloat << kovra::Volume(4);
+  constexpr kovra::Shape Whole{5, 1};
+  EXPECT_EQ(kovra::Height(Whole, 4), 4.0);
+  EXPECT_EQ(kovra::Volume(Whole, 4), 0x1.5fdbbe9bba775p+6)
+      << std::hexfloat << kovra::Volume(Whole, 4);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The built programs against failing files, devices and process limits: every refusal the platform
-// can produce must end the run with its error number and the report, an earlier output file left as
+// can produce must end the run with its failure code and the report, an earlier output file left as
 // it was whenever the failure comes before the output is created, and the exit code must be right
 // even when the report itself cannot be written.
 #include <fcntl.h>
@@ -83,7 +83,7 @@ class FaultInjection : public ::testing::TestWithParam<Program> {
   std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
 };
 
-TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsErrorNumber) {
+TEST_P(FaultInjection, EachRefusalEndsTheRunWithItsFailureCode) {
   struct Fault {
     const char* name;
     void (*prepare)(FaultInjection& test);
@@ -243,7 +243,7 @@ TEST_P(FaultInjection, ReadsAFifoWhoseWriterIsSlow) {
     }
     if (fd < 0) return;
     for (std::size_t at = 0; at < input.size(); at += 2) {
-      (void)!write(fd, input.data() + at, std::min<std::size_t>(2, input.size() - at));
+      static_cast<void>(write(fd, input.data() + at, std::min<std::size_t>(2, input.size() - at)));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     close(fd);

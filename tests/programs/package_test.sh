@@ -5,9 +5,13 @@
 # the changelog, and for static programs the lintian override), carry its control fields, and depend
 # on nothing when the programs are static. Any lintian error or warning that is not overridden fails
 # it; without lintian (LINTIAN names no program) that check is left out, and said so.
-#   package_test.sh CPACK BUILD_DIR EXAMPLES_DIR STATIC(1|0) LINTIAN
+# Then it does what README shows a user: a tree of the preset examples (built apart, in the scratch
+# directory) installed with cmake --install --prefix; the prefix must hold the package's files but
+# lintian's override, the same bytes but the programs (the package strips them), and both programs
+# must run from it.
+#   package_test.sh CPACK BUILD_DIR EXAMPLES_DIR STATIC(1|0) LINTIAN CMAKE
 set -uo pipefail
-cpack=$1 build=$2 examples=$3 static=$4 lintian=$5
+cpack=$1 build=$2 examples=$3 static=$4 lintian=$5 cmake=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -71,22 +75,56 @@ for page in kovra quorl; do
     fail "$page.1.gz is not the manual page of $page"
 done
 
-# The examples' answers, and a failure's report from the unpacked program.
-check_run() {  # program input expected-output-line expected-exit-code
-  local dir=$work/run-$1-$4
+# The examples' answers, and a failure's report, from the programs in a directory of them.
+runs=0
+check_run() {  # bin-dir program input expected-output-line expected-exit-code
+  runs=$((runs + 1))
+  local dir=$work/run-$runs
   mkdir -p "$dir"
-  cp "$2" "$dir/$1.in"
+  cp "$3" "$dir/$2.in"
   local code=0
-  (cd "$dir" && "$root/usr/bin/$1" >"$dir/stdout") || code=$?
-  [ "$code" -eq "$4" ] || fail "$1 on $2: exit code $code, expected $4"
-  if [ "$4" -eq 0 ]; then
-    [ "$(cat "$dir/$1.out")" = "$(printf '%s\r' "$3")" ] || fail "$1 on $2: wrote $(cat -A "$dir/$1.out")"
+  (cd "$dir" && "$1/$2" >"$dir/stdout") || code=$?
+  [ "$code" -eq "$5" ] || fail "$1/$2 on $3: exit code $code, expected $5"
+  if [ "$5" -eq 0 ]; then
+    [ "$(cat "$dir/$2.out")" = "$(printf '%s\r' "$4")" ] || fail "$1/$2 on $3: wrote $(cat -A "$dir/$2.out")"
   else
-    grep -q "^Runtime error $4 at " "$dir/stdout" || fail "$1 on $2: report $(cat -A "$dir/stdout")"
+    grep -q "^Runtime error $5 at " "$dir/stdout" || fail "$1/$2 on $3: report $(cat -A "$dir/stdout")"
   fi
 }
-check_run kovra "$examples/kovra.in" "909.1110964760" 0
-check_run quorl "$examples/quorl.in" "6 8" 0
 printf '3,5 4' >"$work/invalid.in"
-check_run kovra "$work/invalid.in" "" 106
+check_programs() {  # bin-dir
+  check_run "$1" kovra "$examples/kovra.in" "909.1110964760" 0
+  check_run "$1" quorl "$examples/quorl.in" "6 8" 0
+  check_run "$1" kovra "$work/invalid.in" "" 106
+}
+check_programs "$root/usr/bin"
+
+# README's install: a tree configured and built as the presets examples make build-examples/ (the
+# build preset's targets, or all when it names none), then cmake --install from it.
+source=$(cd "$examples/.." && pwd)
+tree=$work/examples-tree
+prefix=$work/prefix
+if ! targets=$("$cmake" -DPRESETS="$source/CMakePresets.json" -DNAME=examples \
+    -P "$source/tests/programs/build_preset_targets.cmake" 2>&1); then
+  echo "$targets"
+  exit 1
+fi
+target_options=()
+for target in $targets; do target_options+=(--target "$target"); done
+if ! (cd "$source" && "$cmake" --preset examples -B "$tree" &&
+      "$cmake" --build "$tree" -j 2 ${target_options[@]+"${target_options[@]}"} &&
+      "$cmake" --install "$tree" --prefix "$prefix") >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  echo "cmake --install from a tree of the preset examples failed"
+  exit 1
+fi
+installed=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
+expected_installed="./bin/kovra ./bin/quorl ./share/doc/kovra-quorl/changelog.Debian.gz \
+./share/doc/kovra-quorl/copyright ./share/man/man1/kovra.1.gz ./share/man/man1/quorl.1.gz "
+[ "$installed" = "$expected_installed" ] || fail "cmake --install put: $installed"
+for file in share/doc/kovra-quorl/changelog.Debian.gz share/doc/kovra-quorl/copyright \
+    share/man/man1/kovra.1.gz share/man/man1/quorl.1.gz; do
+  cmp -s "$prefix/$file" "$root/usr/$file" || fail "$file: installed and packaged differ"
+done
+check_programs "$prefix/bin"
 exit $status

@@ -1,6 +1,6 @@
 // The built kovra.exe and quorl.exe against what only Windows has: share modes held by another
 // process, a directory where a data file should be, a read-only output file, and a standard output
-// that is the NUL device or a console. The numbers are Windows' own error numbers.
+// that is the NUL device or a console. The failure codes are Windows' own error numbers.
 #include <gtest/gtest.h>
 #include <windows.h>
 

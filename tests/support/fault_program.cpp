@@ -43,7 +43,7 @@ void ArrayBounds() { Raise(EXCEPTION_ARRAY_BOUNDS_EXCEEDED); }
 #else
 void WriteNote() {
   static constexpr char Note[] = "ran at exit\n";
-  (void)!::write(STDOUT_FILENO, Note, sizeof Note - 1);
+  static_cast<void>(::write(STDOUT_FILENO, Note, sizeof Note - 1));
 }
 void LeaveCodeForTheEnd() { std::atexit(WriteNote); }
 

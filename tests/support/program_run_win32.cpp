@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -43,6 +44,28 @@ std::string CommandLine(const std::vector<std::string>& command) {
   std::string line;
   for (const std::string& word : command) line += (line.empty() ? "\"" : " \"") + word + "\"";
   return line;
+}
+
+// Starts the program, trying again when the start itself fails. Under wine a new process now and
+// then dies inside wine's own start-up, before the program's first instruction, and CreateProcess
+// then fails with ERROR_INTERNAL_ERROR (1359): about one start in 600 with both cores busy. The
+// program never ran, so another start is the same run; a start refused for any other reason (no
+// such file, not an executable) fails the same way every time, and is reported after the last one.
+void StartProcess(const std::string& program, std::string& commandLine, bool console,
+                  const std::string& dir, STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+  constexpr int Attempts = 5;
+  DWORD error = 0;
+  for (int attempt = 1; attempt <= Attempts; ++attempt) {
+    if (::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, !console,
+                         console ? CREATE_NEW_CONSOLE : 0, nullptr, dir.c_str(), &startup,
+                         &process)) {
+      return;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(100);
+  }
+  throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
 }
 
 std::string ReadAll(HANDLE pipe) {
@@ -94,11 +117,7 @@ ProgramResult RunCommand(const std::vector<std::string>& command, const std::str
   startup.hStdError = errors.get() != nullptr ? errors.get() : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   std::string commandLine = CommandLine(command);
-  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, !console,
-                        console ? CREATE_NEW_CONSOLE : 0, nullptr, dir.c_str(), &startup,
-                        &process)) {
-    throw std::runtime_error("cannot start " + program);
-  }
+  StartProcess(program, commandLine, console, dir, startup, process);
   OwnedHandle child(process.hProcess);
   ::CloseHandle(process.hThread);
   writeEnd.Close();

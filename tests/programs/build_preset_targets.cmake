@@ -1,0 +1,23 @@
+# Prints the targets a build preset of CMakePresets.json builds, one a line, or nothing when it
+# builds all: what `cmake --build --preset NAME` builds, for a tree that is not the preset's own.
+#   cmake -DPRESETS=CMakePresets.json -DNAME=examples -P build_preset_targets.cmake
+file(READ ${PRESETS} presets)
+string(JSON count LENGTH "${presets}" buildPresets)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  string(JSON name GET "${presets}" buildPresets ${index} name)
+  if(name STREQUAL NAME)
+    string(JSON targets ERROR_VARIABLE none GET "${presets}" buildPresets ${index} targets)
+    if(none)
+      return()
+    endif()
+    string(JSON length LENGTH "${targets}")
+    math(EXPR last_target "${length} - 1")
+    foreach(at RANGE ${last_target})
+      string(JSON target GET "${targets}" ${at})
+      message(${target})
+    endforeach()
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "no build preset ${NAME} in ${PRESETS}")
