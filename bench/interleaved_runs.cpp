@@ -1,11 +1,13 @@
 // Times whole runs of several programs in one directory, interleaved so that a drift of the
 // machine's speed falls on all of them alike: each round runs every program once, the order turned
 // by one place from round to round. Before each run the output file named is removed (outside the
-// timing), so that every run creates it anew. Prints each program's median wall time and its ratio
-// to the first program's:
+// timing), so that every run creates it anew. Prints each program's median wall time, its ratio to
+// the first program's, and its median processor time (user and system, all its threads):
 //   interleaved_runs ROUNDS DIR OUTPUT_FILE PROGRAM...
-// Exits with 1 when a run does not exit with 0.
+// A PROGRAM with blanks is a command and its arguments ("taskset --cpu-list 0 quorl"). Exits with 1
+// when a run does not exit with 0.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,17 +23,33 @@ extern char** environ;
 
 namespace {
 
-// Wall time of one run, fork and exec included; negative when the run fails.
-double TimedRun(const char* program) {
-  char* const arguments[] = {const_cast<char*>(program), nullptr};
+struct Times {
+  double wall;       // seconds, fork and exec included; negative when the run fails
+  double processor;  // seconds of user and system time
+};
+
+Times TimedRun(const std::string& command) {
+  std::istringstream words(command);
+  std::vector<std::string> parts;
+  for (std::string word; words >> word;) parts.push_back(word);
+  std::vector<char*> arguments;
+  for (std::string& part : parts) arguments.push_back(part.data());
+  arguments.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
-  if (posix_spawn(&child, program, nullptr, nullptr, arguments, environ) != 0) return -1;
+  if (posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) {
+    return {-1, 0};
+  }
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return {-1, 0};
   const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(end - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return {std::chrono::duration<double>(end - start).count(),
+          seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 double Median(std::vector<double> values) {
@@ -52,24 +71,26 @@ int main(int argc, char** argv) {
   const std::vector<std::string> programs(argv + 4, argv + argc);
   const std::size_t count = programs.size();
   std::vector<std::vector<double>> seconds(count);
+  std::vector<std::vector<double>> processor(count);
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t step = 0; step < count; ++step) {
       const std::size_t which = (static_cast<std::size_t>(round) + step) % count;
       unlink(output);
-      const double time = TimedRun(programs[which].c_str());
-      if (time < 0) {
+      const Times times = TimedRun(programs[which]);
+      if (times.wall < 0) {
         std::fprintf(stderr, "%s failed\n", programs[which].c_str());
         return 1;
       }
-      seconds[which].push_back(time);
+      seconds[which].push_back(times.wall);
+      processor[which].push_back(times.processor);
     }
   }
   const double first = Median(seconds[0]);
   for (std::size_t which = 0; which < count; ++which) {
     const double median = Median(seconds[which]);
-    std::printf("%-24s %9.1f us  %5.2f\n",
+    std::printf("%-24s %9.1f us  %5.2f  %9.1f us\n",
                 programs[which].substr(programs[which].rfind('/') + 1).c_str(), median * 1e6,
-                median / first);
+                median / first, Median(processor[which]) * 1e6);
   }
   return 0;
 }

@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "common/platform_file.h"
+#include "common/read_ahead.h"
 #include "common/text_bytes.h"
 
 namespace runtime {
@@ -53,8 +54,11 @@ class BatchedReads {
   // Prepares to read the file in batches from offset on (where the channel's own reads have left
   // it). False when the caller is to read block by block: the file is no regular one, too short
   // for it to pay or on a file system not read in batches (see above), another channel holds the
-  // process's queue, or the system refuses the queue or has no read operation for it.
-  bool Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes);
+  // process's queue, or the system refuses the queue or has no read operation for it. lineBytes,
+  // the length of the lines the program reads (0 where it does not say), sizes the ring of the
+  // reader thread (read_ahead.h) where one pays.
+  bool Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
+             std::uint64_t lineBytes = 0);
   bool Running() const { return running_; }
   // The next full block in file order, with the full blocks of its batch that follow it, which lie
   // one after the other in memory. The bytes stay valid until the next call. Once the batches are
@@ -66,11 +70,16 @@ class BatchedReads {
   void Stop();
 
  private:
+  bool StartReadAhead(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
+                      std::uint64_t lineBytes);
+  void LetGoOfTheQueues();
   bool ReadBatch();
   void EndBatches();
 
   FileHandle file_ = NoFile;
   bool running_ = false;
+  bool threaded_ = false;  // the batches come from a reader thread
+  ReadAhead readAhead_;
   bool over_ = false;              // the queue is let go of; the channel reads for itself
   int repositionFailure_ = 0;      // the file could not be put where the batches ended
   std::uint64_t startOffset_ = 0;  // where the file stands: batched reads never move it

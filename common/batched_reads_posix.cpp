@@ -78,11 +78,16 @@ bool SizeNow(int fd, std::uint64_t& bytes) {
 
 }  // namespace
 
-bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes) {
+bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
+                         std::uint64_t lineBytes) {
   if (running_ || queueInUse) return false;
   if (regularFileBytes < offset || regularFileBytes - offset < BatchMinimumBytes) return false;
-  if (!IsPageCacheFile(static_cast<int>(file.raw)) || !queue.Open(BatchBlocks)) return false;
-  queueInUse = true;
+  if (!IsPageCacheFile(static_cast<int>(file.raw))) return false;
+  threaded_ = StartReadAhead(file, offset, regularFileBytes, lineBytes);
+  if (!threaded_) {
+    if (!queue.Open(BatchBlocks)) return false;
+    queueInUse = true;
+  }
   running_ = true;
   over_ = false;
   repositionFailure_ = 0;
@@ -95,15 +100,38 @@ bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t re
 
 void BatchedReads::Stop() {
   if (!running_) return;
-  queue.Close();
-  queueInUse = false;
+  LetGoOfTheQueues();
   running_ = false;
+}
+
+// A reader thread where the rest of the file is long enough for it to pay, with a ring that holds
+// a line and a quarter but no more than the rest of the file.
+bool BatchedReads::StartReadAhead(FileHandle file, std::uint64_t offset,
+                                  std::uint64_t regularFileBytes, std::uint64_t lineBytes) {
+  const std::uint64_t rest = regularFileBytes - offset;
+  if (rest < ReadAheadMinimumBytes) return false;
+  const std::uint64_t batchBytes = std::uint64_t{ReadAheadBatchBlocks} * BufferSize;
+  const auto ring = static_cast<unsigned>(
+      std::min<std::uint64_t>(RingBatchesFor(lineBytes), (rest + batchBytes - 1) / batchBytes));
+  return readAhead_.Start(static_cast<int>(file.raw), offset, regularFileBytes, ring);
+}
+
+// The reader thread is stopped and every read of both its queues has completed; or the channel's
+// own queue is closed once its reads have.
+void BatchedReads::LetGoOfTheQueues() {
+  if (threaded_) {
+    readAhead_.Stop();
+    threaded_ = false;
+  } else {
+    queue.Close();
+    queueInUse = false;
+  }
 }
 
 // Lets go of the queue, every read in flight completed, and puts the file where the channel reads
 // on: at the first byte not taken.
 void BatchedReads::EndBatches() {
-  queue.Close();
+  LetGoOfTheQueues();
   over_ = true;
   if (offset_ != startOffset_ &&
       ::lseek(static_cast<int>(file_.raw), static_cast<off_t>(offset_), SEEK_SET) < 0) {
@@ -139,6 +167,12 @@ ReadBlockResult BatchedReads::Next() {
   if (over_) {
     if (repositionFailure_ != 0) return {blockBytes[0], 0, repositionFailure_};
     return {nullptr, 0, 0};
+  }
+  if (threaded_) {
+    const FullBlocks blocks = readAhead_.Next();
+    if (blocks.count == 0) return EndBatches(), Next();
+    offset_ += blocks.count;
+    return {blocks.bytes, blocks.count, 0};
   }
   if (next_ == batchBlocks_ && !ReadBatch()) return EndBatches(), Next();
   // The full blocks from here on lie one after the other, in the file and in memory: they are

@@ -3,7 +3,7 @@
 namespace runtime {
 
 // The Windows build reads with one ReadFile per block.
-bool BatchedReads::Start(FileHandle, std::uint64_t, std::uint64_t) { return false; }
+bool BatchedReads::Start(FileHandle, std::uint64_t, std::uint64_t, std::uint64_t) { return false; }
 ReadBlockResult BatchedReads::Next() { return {nullptr, 0, 0}; }
 void BatchedReads::Stop() {}
 

@@ -10,7 +10,9 @@
 //   code (AccessViolation, DivisionByZero, FloatingPointOverflow, InvalidOperation), even when the
 //   stack has overflowed: the handler has stack of its own (on POSIX systems, where the system
 //   grants one; without it only a stack overflow ends the process with its signal instead). A
-//   second fault inside the report starts no second report.
+//   second fault inside the report starts no second report. The report is made on the thread that
+//   called StartUp: a fault on another thread (the batched reads' reader) is handed to it with its
+//   code and place, and the faulting thread ends.
 // - After a fault the process ends at once, as after any failure: nothing of the program or of
 //   its libraries runs after the report (POSIX _exit, Win32 TerminateProcess).
 // - The floating-point environment is the one the arithmetic is written for

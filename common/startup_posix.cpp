@@ -4,6 +4,7 @@
 #include <sys/ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
@@ -68,10 +69,32 @@ const void* FaultingInstruction(const ucontext_t& context) {
 #endif
 }
 
+// The thread the program runs on. The report writes out and closes the data files that thread
+// holds and ends the process, so it is made there: a fault on another thread (the reader of the
+// batched reads) is handed to the program's thread, with its code and place, and that thread ends
+// itself; the program's thread is interrupted wherever it is, and reports it.
+std::atomic<long> programThread{0};
+std::atomic<int> handedCode{0};
+std::atomic<const void*> handedPlace{nullptr};
+
+long ThisThread() { return ::syscall(SYS_gettid); }
+
+[[noreturn]] void HandToTheProgramsThread(int signal, int code, const void* place) {
+  handedPlace.store(place);
+  handedCode.store(code);
+  ::syscall(SYS_tgkill, ::getpid(), programThread.load(), signal);
+  // The system call itself, so that nothing of the thread's runs on the way and a join of it ends.
+  for (;;) ::syscall(SYS_exit, 0);
+}
+
 void OnFault(int signal, siginfo_t* info, void* rawContext) {
   const auto* context = static_cast<const ucontext_t*>(rawContext);
   const void* place = context != nullptr ? FaultingInstruction(*context) : info->si_addr;
   const int code = signal == SIGFPE ? FloatingPointCode(info, context) : AccessViolation;
+  if (programThread.load() != 0 && ThisThread() != programThread.load()) {
+    HandToTheProgramsThread(signal, code, place);
+  }
+  if (const int handed = handedCode.exchange(0); handed != 0) RunError(handed, handedPlace.load());
   RunError(code, place);
 }
 
@@ -188,6 +211,7 @@ void IgnoreSignalsOfRefusedWrites() {
 }  // namespace
 
 void StartUp() {
+  programThread.store(ThisThread());
   OpenClosedStandardDescriptors();
   IgnoreSignalsOfRefusedWrites();
   InstallFaultHandler();

@@ -51,8 +51,9 @@ class TextInput {
 
   // Reads the rest of the file in batches of blocks when the file is worth it (batched_reads.h).
   // Only a program that asks reads in batches, and only from then on: one that reads a single line
-  // must not have the bytes after it read for nothing.
-  void ReadInBatches();
+  // must not have the bytes after it read for nothing. lineBytes, the length of the lines still to
+  // come where the program knows it (0 where not), sizes how far a reader thread reads ahead.
+  void ReadInBatches(std::uint64_t lineBytes = 0);
 
  private:
   void Forget();

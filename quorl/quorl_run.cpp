@@ -44,8 +44,8 @@ Header ReadHeader(runtime::TextInput& input) {
   if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   Check();
   // Rows follow: the rest of the file is read in batches of blocks (a run that reads no row has
-  // nothing more to read).
-  if (header.m > 0 && header.n > 0) input.ReadInBatches();
+  // nothing more to read), ahead of the labelling by about a row's line (m cells and CR LF).
+  if (header.m > 0 && header.n > 0) input.ReadInBatches(static_cast<std::uint64_t>(header.m) + 2);
   return header;
 }
 

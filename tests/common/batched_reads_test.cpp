@@ -4,10 +4,12 @@
 // order as one that reads block by block, whatever the mix of its readers, stops at byte 26, and
 // lets go of the file and the queue when closed early.
 //
-// Through the process boundary, every case runs quorl twice, reading in batches and reading block
-// by block with io_uring_setup refused (tests/support/refuse_io_uring), and compares the two runs
-// outcome for outcome (quorl.out, the report, the exit code) and with the model of the bytes the
-// run is to see (a flood fill of the grid they hold, or the report of the failed read):
+// Through the process boundary, every case runs quorl on each of its paths: in batches as it starts
+// (with a reader thread where it may run on two processors), in batches on its own thread alone
+// (the run pinned to one processor), and block by block with io_uring_setup refused
+// (tests/support/refuse_io_uring); it compares the runs outcome for outcome (quorl.out, the
+// report, the exit code) and with the model of the bytes the run is to see (a flood fill of the
+// grid they hold, or the report of the failed read):
 // - On this machine's own file system, tests/support/read_faults gives the reads of the input,
 //   made by read or inside io_uring, the answers of a file system that misbehaves: short counts,
 //   error numbers a chosen number of times, a file that shrinks or grows at a chosen read, queue
@@ -26,6 +28,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -44,6 +47,7 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,9 +143,9 @@ TEST_F(BatchedChannel, HandsOutTheFileInOrderFromWhereverTheBatchesBegin) {
 }
 
 TEST_F(BatchedChannel, Byte26DeepInTheFileEndsTheData) {
-  const std::string text = TextWithoutControlBytes(500'000, 1);
+  const std::string text = TextWithoutControlBytes(1'500'000, 1);
   for (const std::size_t at : {std::size_t{0}, std::size_t{127}, std::size_t{128}, Batch - 1, Batch,
-                               std::size_t{150'000}, std::size_t{499'999}}) {
+                               std::size_t{150'000}, std::size_t{1'499'999}}) {
     std::string bytes = text;
     bytes[at] = 26;
     input.Open(Write(bytes).c_str());
@@ -153,7 +157,7 @@ TEST_F(BatchedChannel, Byte26DeepInTheFileEndsTheData) {
 }
 
 TEST_F(BatchedChannel, ClosingEarlyLetsGoOfTheFileAndTheQueue) {
-  const std::string text = TextWithoutControlBytes(1'000'000, 2);
+  const std::string text = TextWithoutControlBytes(1'200'000, 2);
   const std::string path = Write(text);
   const std::size_t descriptors = OpenDescriptors();
   for (int round = 0; round < 20; ++round) {
@@ -255,11 +259,37 @@ struct LoggedRead {
   std::size_t size;
 };
 
-// The two ways quorl reads its rows.
-enum class Path { Batched, BlockByBlock };
+// The ways quorl reads its rows: in batches as it starts, with a reader thread beside it where two
+// processors are free; in batches on its own thread, pinned to one processor; block by block.
+enum class Path { Batched, BlockByBlock, OneProcessor };
 
 std::string PathName(const testing::TestParamInfo<Path>& info) {
-  return info.param == Path::Batched ? "Batched" : "BlockByBlock";
+  switch (info.param) {
+    case Path::Batched: return "Batched";
+    case Path::OneProcessor: return "OneProcessor";
+    default: return "BlockByBlock";
+  }
+}
+
+// The words that start a command on the path given: pinned to the first processor this test may
+// run on, or under a filter that refuses io_uring_setup.
+std::vector<std::string> PathLauncher(Path path) {
+  if (path == Path::BlockByBlock) return {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)};
+  if (path == Path::Batched) return {};
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  std::size_t first = 0;
+  if (sched_getaffinity(0, sizeof processors, &processors) == 0) {
+    while (first + 1 < CPU_SETSIZE && !CPU_ISSET(first, &processors)) ++first;
+  }
+  return {"/usr/bin/taskset", "--cpu-list", std::to_string(first)};
+}
+
+// Whether this test may run on two processors: the batched path reads ahead on a thread only then.
+bool TwoProcessors() {
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
 }
 
 // A mount of logging_fs.py serving one input, in a directory of its own; the program's directory
@@ -356,10 +386,8 @@ std::optional<ServedOutcome> RunServed(Path path, const std::string& input,
   TempDir dir;
   std::filesystem::create_symlink(mount.file(), dir / "quorl.in");
   WriteFile(dir / "quorl.out", Earlier);
-  std::vector<std::string> command = {QUORL_PATH};
-  if (path == Path::BlockByBlock) {
-    command.insert(command.begin(), {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)});
-  }
+  std::vector<std::string> command = PathLauncher(path);
+  command.push_back(QUORL_PATH);
   ServedOutcome outcome;
   outcome.result = RunCommand(command, dir.path(), {.timeoutSeconds = 60});
   outcome.output = ReadFile(dir / "quorl.out");
@@ -498,14 +526,16 @@ TEST_P(ServedQuorl, AFailedReadIsReportedAsReadingBlockByBlockReportsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, ServedQuorl, testing::Values(Path::Batched, Path::BlockByBlock),
+INSTANTIATE_TEST_SUITE_P(EveryPath, ServedQuorl,
+                         testing::Values(Path::Batched, Path::OneProcessor, Path::BlockByBlock),
                          PathName);
 
-// 2,000 random rows of 100 cells: 202 KB, six batches and more after the header's block.
+// 11,000 random rows of 100 cells: 1.1 MB, 33 batches and more after the header's block, long
+// enough for quorl to read it with its reader thread where two processors are free.
 const std::string FaultInput = [] {
   std::mt19937 random(23);
-  std::string text = "2000 100\n";
-  for (const std::string& row : quorl_model::RandomGrid(random, 2000, 100, 0.55))
+  std::string text = "11000 100\n";
+  for (const std::string& row : quorl_model::RandomGrid(random, 11000, 100, 0.55))
     text += row + "\n";
   return text;
 }();
@@ -625,8 +655,10 @@ TEST(MisbehavingFileSystem, BothPathsMakeTheSameReadsAndEndAlike) {
 struct FaultedRun {
   ProgramResult result;
   std::string output;
-  std::size_t queued = 0;        // reads made inside io_uring
-  std::size_t furthestRead = 0;  // the end of the furthest read, either way
+  std::size_t queued = 0;         // reads made inside io_uring
+  std::size_t queuedByOther = 0;  // of those, the ones a thread other than the program's made
+  std::size_t queuedAgain = 0;    // reads inside io_uring of a block already read there
+  std::size_t furthestRead = 0;   // the end of the furthest read, either way
 };
 
 FaultedRun RunWithFaults(Path path, const std::string& input, std::size_t initialBytes,
@@ -644,15 +676,22 @@ FaultedRun RunWithFaults(Path path, const std::string& input, std::size_t initia
   std::vector<std::string> command = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
                                       READ_FAULTS_PATH, "--log", dir / "log"};
   command.insert(command.end(), options.begin(), options.end());
-  if (path == Path::BlockByBlock) command.insert(command.end(), {REFUSE_IO_URING_PATH, "38"});
+  const std::vector<std::string> launcher = PathLauncher(path);
+  command.insert(command.end(), launcher.begin(), launcher.end());
   command.push_back(QUORL_PATH);
   FaultedRun run;
   run.result = RunCommand(command, dir.path(), {.timeoutSeconds = 120});
   run.output = ReadFile(dir / "quorl.out");
   std::istringstream log(ReadFile(dir / "log"));
   std::string how;
-  for (std::size_t offset, count; log >> how >> offset >> count;) {
-    if (how == "queue") ++run.queued;
+  std::string thread;
+  std::set<std::size_t> queuedOffsets;
+  for (std::size_t offset, count; log >> how >> offset >> count >> thread;) {
+    if (how == "queue") {
+      ++run.queued;
+      if (thread == "other") ++run.queuedByOther;
+      if (!queuedOffsets.insert(offset).second) ++run.queuedAgain;
+    }
     run.furthestRead = std::max(run.furthestRead, offset + count);
   }
   return run;
@@ -737,17 +776,26 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultedQuorl : public ::testing::TestWithParam<FaultCase> {};
 
+// On every path: with the reader thread, on one processor, block by block.
 TEST_P(FaultedQuorl, EndsAsReadingBlockByBlockAndAsTheModel) {
   const FaultCase& c = GetParam();
   const std::size_t initial = c.initialBytes == 0 ? FaultInput.size() : c.initialBytes;
   const FaultedRun batched = RunWithFaults(Path::Batched, FaultInput, initial, c.options);
+  const FaultedRun oneProcessor = RunWithFaults(Path::OneProcessor, FaultInput, initial, c.options);
   const FaultedRun blockByBlock = RunWithFaults(Path::BlockByBlock, FaultInput, initial, c.options);
   ASSERT_NE(batched.result.exitCode, 125) << "read_faults could not run the program";
   ExpectSameOutcome(batched.result, batched.output, blockByBlock.result, blockByBlock.output,
                     c.name);
+  ExpectSameOutcome(oneProcessor.result, oneProcessor.output, blockByBlock.result,
+                    blockByBlock.output, std::string(c.name) + " on one processor");
   ExpectOutcome(batched.result, batched.output, c.expected, c.name);
   EXPECT_EQ(batched.queued > 0, c.batches) << c.name;
+  EXPECT_EQ(oneProcessor.queued > 0, c.batches) << c.name;
   EXPECT_EQ(blockByBlock.queued, 0u) << c.name;
+  // Each block is read inside io_uring once at most, whichever thread claims its batch; on one
+  // processor there is no other thread.
+  EXPECT_EQ(batched.queuedAgain, 0u) << c.name;
+  EXPECT_EQ(oneProcessor.queuedByOther, 0u) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultedQuorl, testing::ValuesIn(FaultCases),
@@ -755,40 +803,70 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultedQuorl, testing::ValuesIn(FaultCases),
                            return std::string(test.param.name);
                          });
 
-// Nothing is read more than a batch past the end of the data: after the last of ten rows over
-// 20,000, and after byte 26.
+// Nothing is read more than a batch past the end of the data on one processor, and no more than
+// the reader thread's ring past that with the thread: after the last of ten rows over 20,000, and
+// after byte 26. Rows of 100 cells: a ring of the fewest batches.
 TEST(BatchedQuorl, ReadsNoFurtherThanABatchPastTheEndOfTheData) {
   const std::string tenRows = "10 100\n" + Rows(std::string(100, '1'), 20'000);
   std::string cut = FaultInput;
   const std::size_t at = 9 + 1200 * 101 + 50;
   cut[at] = 26;
+  const std::size_t ring = runtime::RingBatchesFor(102) * Batch;
   using Case = std::pair<const std::string*, std::size_t>;  // the input, its last needed byte
   for (const auto& [input, end] : {Case{&tenRows, 7 + 10 * 101 - 1}, Case{&cut, at}}) {
-    const FaultedRun run = RunWithFaults(Path::Batched, *input, input->size(), {});
-    ExpectOutcome(run.result, run.output, Answer(*input), "end at " + std::to_string(end));
-    EXPECT_GT(run.queued, 0u);
-    EXPECT_LE(run.furthestRead, BlockStart(end) + Batch + Block) << end;
+    const FaultedRun oneProcessor = RunWithFaults(Path::OneProcessor, *input, input->size(), {});
+    ExpectOutcome(oneProcessor.result, oneProcessor.output, Answer(*input),
+                  "end at " + std::to_string(end));
+    EXPECT_GT(oneProcessor.queued, 0u);
+    EXPECT_LE(oneProcessor.furthestRead, BlockStart(end) + Batch + Block) << end;
+    const FaultedRun batched = RunWithFaults(Path::Batched, *input, input->size(), {});
+    ExpectOutcome(batched.result, batched.output, Answer(*input), "end at " + std::to_string(end));
+    EXPECT_LE(batched.furthestRead, BlockStart(end) + Batch + Block + ring) << end;
   }
 }
 
-// A refused io_uring_enter after the first batch, with every reason a system gives and with the
-// calls that are made again (EINTR and EAGAIN every time): the run reads on block by block and
-// ends as the model.
+// With two processors free, a reader thread reads batches beside the program: some of them on a
+// thread other than the program's, none twice. Pinned to one processor, the program reads every
+// batch itself. 1,100 random rows of 1,000 cells: 34 batches.
+TEST(BatchedQuorl, ReadsAheadOnAThreadOnlyWhereTwoProcessorsAreFree) {
+  if (!TwoProcessors()) GTEST_SKIP() << "one processor: quorl starts no reader thread here";
+  std::mt19937 random(29);
+  std::string input = "1100 1000\n";
+  for (const std::string& row : quorl_model::RandomGrid(random, 1100, 1000, 0.6))
+    input += row + "\n";
+  const FaultedRun batched = RunWithFaults(Path::Batched, input, input.size(), {});
+  const FaultedRun oneProcessor = RunWithFaults(Path::OneProcessor, input, input.size(), {});
+  ExpectOutcome(batched.result, batched.output, Answer(input), "with the reader thread");
+  ExpectSameOutcome(oneProcessor.result, oneProcessor.output, batched.result, batched.output,
+                    "on one processor");
+  EXPECT_GT(batched.queuedByOther, 0u);
+  EXPECT_EQ(batched.queuedAgain, 0u);
+  EXPECT_GT(oneProcessor.queued, 0u);
+  EXPECT_EQ(oneProcessor.queuedByOther, 0u);
+}
+
+// A refused io_uring_enter after the first batch (of each thread), with every reason a system
+// gives and with the calls that are made again (EINTR and EAGAIN every time): the run reads on
+// block by block and ends as the model, with the reader thread and on one processor.
 TEST(RefusedQueue, ARefusalAtALaterBatchReadsOnBlockByBlock) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   WriteFile(dir / "quorl.in", FaultInput);
-  for (const char* refusal : {"ENOMEM", "EPERM", "EOPNOTSUPP", "EBADF", "EAGAIN", "EINTR"}) {
-    WriteFile(dir / "quorl.out", Earlier);
-    const std::string trace = dir / "trace";
-    const ProgramResult result =
-        RunCommand({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-e",
-                    "trace=io_uring_enter", "-e",
-                    std::string("inject=io_uring_enter:error=") + refusal + ":when=2+", "-o", trace,
-                    QUORL_PATH},
-                   dir.path(), {.timeoutSeconds = 60});
-    ExpectOutcome(result, ReadFile(dir / "quorl.out"), Answer(FaultInput), refusal);
-    EXPECT_NE(ReadFile(trace).find("io_uring_enter"), std::string::npos) << refusal;
+  for (const Path path : {Path::Batched, Path::OneProcessor}) {
+    for (const char* refusal : {"ENOMEM", "EPERM", "EOPNOTSUPP", "EBADF", "EAGAIN", "EINTR"}) {
+      WriteFile(dir / "quorl.out", Earlier);
+      const std::string trace = dir / "trace";
+      std::vector<std::string> command = PathLauncher(path);
+      command.insert(command.end(),
+                     {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-e",
+                      "trace=io_uring_enter", "-e",
+                      std::string("inject=io_uring_enter:error=") + refusal + ":when=2+", "-o",
+                      trace, QUORL_PATH});
+      const ProgramResult result = RunCommand(command, dir.path(), {.timeoutSeconds = 60});
+      const std::string name = std::string(refusal) + (path == Path::Batched ? "" : ", one");
+      ExpectOutcome(result, ReadFile(dir / "quorl.out"), Answer(FaultInput), name);
+      EXPECT_NE(ReadFile(trace).find("io_uring_enter"), std::string::npos) << name;
+    }
   }
 }
 
@@ -904,21 +982,25 @@ class WorkerlessQueue : public ::testing::Test {
     chmod((dir + "/quorl.in").c_str(), 0644);
     for (const std::vector<std::string>& confinement : confinements_) {
       const std::string name = where + " under " + confinement[confinement.size() > 4 ? 4 : 0];
-      for (const Path path : {Path::Batched, Path::BlockByBlock}) {
+      for (const Path path : {Path::Batched, Path::OneProcessor, Path::BlockByBlock}) {
         WriteFile(dir + "/quorl.out", Earlier);
         chmod((dir + "/quorl.out").c_str(), 0666);
         // The leak checker's thread cannot start at the process limit; the program's can do
         // without it.
         std::vector<std::string> command = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"};
         command.insert(command.end(), confinement.begin(), confinement.end());
-        if (path == Path::BlockByBlock) {
-          command.insert(command.end(), {REFUSE_IO_URING_PATH, "38"});
-        }
+        const std::vector<std::string> launcher = PathLauncher(path);
+        command.insert(command.end(), launcher.begin(), launcher.end());
         command.push_back(QUORL_PATH);
         results_[static_cast<int>(path)] = RunCommand(command, dir, {.timeoutSeconds = 60});
         outputs_[static_cast<int>(path)] = ReadFile(dir + "/quorl.out");
       }
-      ExpectSameOutcome(results_[0], outputs_[0], results_[1], outputs_[1], name);
+      const int blockByBlock = static_cast<int>(Path::BlockByBlock);
+      for (const Path path : {Path::Batched, Path::OneProcessor}) {
+        ExpectSameOutcome(results_[static_cast<int>(path)], outputs_[static_cast<int>(path)],
+                          results_[blockByBlock], outputs_[blockByBlock],
+                          name + (path == Path::Batched ? "" : ", on one processor"));
+      }
       ExpectOutcome(results_[0], outputs_[0], Answer(FaultInput), name);
     }
   }
@@ -926,8 +1008,8 @@ class WorkerlessQueue : public ::testing::Test {
   const std::string cgroup_ = "/sys/fs/cgroup/pids/batched_reads_test_" + std::to_string(getpid());
   bool made_ = false;
   std::vector<std::vector<std::string>> confinements_;
-  ProgramResult results_[2];
-  std::string outputs_[2];
+  ProgramResult results_[3];
+  std::string outputs_[3];
 };
 
 bool IsTmpfs(const std::string& path) {
@@ -1007,7 +1089,7 @@ TEST(OverlayBatches, OnlyWhereEveryLayerQualifies) {
   const auto submitsBatches = [](const std::string& dir) {
     const std::string trace = dir + "/../trace";
     const ProgramResult result =
-        RunCommand({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-e",
+        RunCommand({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-e",
                     "trace=io_uring_enter", "-o", trace, QUORL_PATH},
                    dir, {.timeoutSeconds = 60});
     EXPECT_EQ(result.exitCode, 0) << dir;

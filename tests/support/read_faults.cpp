@@ -25,10 +25,13 @@
 //                               input is cut to LENGTH bytes: a read call as it returns, a queued
 //                               read as the io_uring_enter that completed it returns, before the
 //                               program sees the completion or makes another call
-//   --log FILE                  one line a read: "read POSITION COUNT" or "queue OFFSET LENGTH"
+//   --log FILE                  one line a read: "read POSITION COUNT THREAD" or
+//                               "queue OFFSET LENGTH THREAD"
 //
-// A cut read call really reads the fewer bytes; a failed one is not made. Exits with the program's
-// exit code, or ends with the signal that ended it. x86-64 Linux.
+// A cut read call really reads the fewer bytes; a failed one is not made. Each of the program's
+// threads and each of its queues is followed on its own; a log line ends with "main" for a read of
+// the program's first thread and "other" for one of another thread. Exits with the program's exit
+// code, or ends with the signal that ended it. x86-64 Linux.
 #include <fcntl.h>
 #include <linux/io_uring.h>
 #include <sys/ptrace.h>
@@ -117,6 +120,24 @@ std::uint64_t DescriptorPosition(pid_t pid, int fd) {
   return position;
 }
 
+// A system call of one thread between its entry and its exit: threads make theirs at the same time.
+struct Call {
+  long number = -1;
+  std::uint64_t args[6] = {};
+  long long skipWith = 0;
+  std::uint64_t readPosition = 0;  // of a read call on the data file
+};
+
+// A queue of the program's: its rings as mapped, and the reads it was handed by tag.
+struct Ring {
+  io_uring_params params{};
+  std::uint64_t sqRing = 0;
+  std::uint64_t cqRing = 0;
+  std::uint64_t sqes = 0;
+  unsigned cqSeen = 0;
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint32_t>> queued;
+};
+
 class Faults {
  public:
   explicit Faults(Options options) : options_(std::move(options)) {}
@@ -124,12 +145,14 @@ class Faults {
   void OnSyscallStop(pid_t pid) {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return;
+    if (mainThread_ < 0) mainThread_ = pid;
+    Call& call = calls_[pid];
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      number_ = static_cast<long>(info.entry.nr);
-      for (int i = 0; i < 6; ++i) args_[i] = info.entry.args[i];
-      OnEntry(pid);
+      call.number = static_cast<long>(info.entry.nr);
+      for (int i = 0; i < 6; ++i) call.args[i] = info.entry.args[i];
+      OnEntry(pid, call);
     } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      OnExit(pid, info.exit.rval);
+      OnExit(pid, call, info.exit.rval);
     }
   }
 
@@ -173,19 +196,22 @@ class Faults {
     }
   }
 
-  void OnEntry(pid_t pid) {
-    skipWith_ = 0;
-    if (number_ == SYS_read && dataFd_ >= 0 && static_cast<int>(args_[0]) == dataFd_) {
-      OnReadEntry(pid);
-    } else if (number_ == SYS_io_uring_enter && static_cast<int>(args_[0]) == ringFd_) {
-      OnEnterEntry(pid);
+  const char* Thread(pid_t pid) const { return pid == mainThread_ ? "main" : "other"; }
+
+  void OnEntry(pid_t pid, Call& call) {
+    call.skipWith = 0;
+    if (call.number == SYS_read && dataFd_ >= 0 && static_cast<int>(call.args[0]) == dataFd_) {
+      OnReadEntry(pid, call);
+    } else if (call.number == SYS_io_uring_enter) {
+      const auto ring = rings_.find(static_cast<int>(call.args[0]));
+      if (ring != rings_.end()) OnEnterEntry(pid, call, ring->second);
     }
   }
 
-  void OnReadEntry(pid_t pid) {
+  void OnReadEntry(pid_t pid, Call& call) {
     const std::uint64_t position = DescriptorPosition(pid, dataFd_);
-    readPosition_ = position;
-    std::uint64_t count = args_[2];
+    call.readPosition = position;
+    std::uint64_t count = call.args[2];
     ResizeBefore(pid, position + count);
     if (!options_.queueOnly) {
       if (options_.cap >= 0 && count > static_cast<std::uint64_t>(options_.cap)) {
@@ -193,34 +219,39 @@ class Faults {
       }
       if (const FailRule* rule = Answer(position, count)) {
         if (rule->result < 0) {
-          skipWith_ = rule->result;
+          call.skipWith = rule->result;
         } else if (static_cast<std::uint64_t>(rule->result) < count) {
           count = static_cast<std::uint64_t>(rule->result);
         }
       }
     }
-    if (options_.log) std::fprintf(options_.log, "read %llu %llu\n", Ull(position), Ull(count));
+    if (options_.log) {
+      std::fprintf(options_.log, "read %llu %llu %s\n", Ull(position), Ull(count), Thread(pid));
+    }
     user_regs_struct registers;
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &registers) != 0) return;
-    if (skipWith_ != 0) registers.orig_rax = ~0ULL;  // no such call: the read is not made
+    if (call.skipWith != 0) registers.orig_rax = ~0ULL;  // no such call: the read is not made
     registers.rdx = count;
     ptrace(PTRACE_SETREGS, pid, nullptr, &registers);
   }
 
   // The entries about to be submitted: their offsets by user_data, and the operation rewritten.
-  void OnEnterEntry(pid_t pid) {
-    const unsigned toSubmit = static_cast<unsigned>(args_[1]);
-    const auto head = Read<unsigned>(pid, sqRing_ + params_.sq_off.head);
-    const auto tail = Read<unsigned>(pid, sqRing_ + params_.sq_off.tail);
-    const auto mask = Read<unsigned>(pid, sqRing_ + params_.sq_off.ring_mask);
+  void OnEnterEntry(pid_t pid, const Call& call, Ring& ring) {
+    const unsigned toSubmit = static_cast<unsigned>(call.args[1]);
+    const auto head = Read<unsigned>(pid, ring.sqRing + ring.params.sq_off.head);
+    const auto tail = Read<unsigned>(pid, ring.sqRing + ring.params.sq_off.tail);
+    const auto mask = Read<unsigned>(pid, ring.sqRing + ring.params.sq_off.ring_mask);
     for (unsigned at = head; at != tail && at - head < toSubmit; ++at) {
-      const auto index = Read<unsigned>(pid, sqRing_ + params_.sq_off.array + 4 * (at & mask));
-      const std::uint64_t address = sqes_ + std::uint64_t{index} * sizeof(io_uring_sqe);
+      const auto index =
+          Read<unsigned>(pid, ring.sqRing + ring.params.sq_off.array + 4 * (at & mask));
+      const std::uint64_t address = ring.sqes + std::uint64_t{index} * sizeof(io_uring_sqe);
       auto entry = Read<io_uring_sqe>(pid, address);
       if (entry.opcode != IORING_OP_READ || entry.fd != dataFd_) continue;
-      queued_[entry.user_data] = {entry.off, entry.len};
+      ring.queued[entry.user_data] = {entry.off, entry.len};
       ResizeBefore(pid, entry.off + entry.len);
-      if (options_.log) std::fprintf(options_.log, "queue %llu %u\n", Ull(entry.off), entry.len);
+      if (options_.log) {
+        std::fprintf(options_.log, "queue %llu %u %s\n", Ull(entry.off), entry.len, Thread(pid));
+      }
       if (options_.opcode >= 0) {
         entry.opcode = static_cast<std::uint8_t>(options_.opcode);
         WriteMemory(pid, address, &entry, sizeof entry);
@@ -228,36 +259,41 @@ class Faults {
     }
   }
 
-  void OnExit(pid_t pid, long long value) {
-    if (skipWith_ != 0) {
+  void OnExit(pid_t pid, Call& call, long long value) {
+    if (call.skipWith != 0) {
       user_regs_struct registers;
       if (ptrace(PTRACE_GETREGS, pid, nullptr, &registers) == 0) {
-        registers.rax = static_cast<unsigned long long>(skipWith_);
+        registers.rax = static_cast<unsigned long long>(call.skipWith);
         ptrace(PTRACE_SETREGS, pid, nullptr, &registers);
       }
-      skipWith_ = 0;
+      call.skipWith = 0;
       return;
     }
     if (value < 0) return;
-    switch (number_) {
+    const auto ring = rings_.find(static_cast<int>(call.args[0]));
+    switch (call.number) {
       case SYS_read:
-        if (static_cast<int>(args_[0]) == dataFd_ && dataFd_ >= 0) {
-          TruncateAfter(pid, readPosition_, static_cast<std::uint64_t>(value));
+        if (static_cast<int>(call.args[0]) == dataFd_ && dataFd_ >= 0) {
+          TruncateAfter(pid, call.readPosition, static_cast<std::uint64_t>(value));
         }
         break;
-      case SYS_openat: RememberDataFile(pid, args_[1], value); break;
-      case SYS_open: RememberDataFile(pid, args_[0], value); break;
+      case SYS_openat: RememberDataFile(pid, call.args[1], value); break;
+      case SYS_open: RememberDataFile(pid, call.args[0], value); break;
       case SYS_io_uring_setup:
-        ringFd_ = static_cast<int>(value);
-        params_ = Read<io_uring_params>(pid, args_[1]);
-        cqSeen_ = 0;
+        rings_[static_cast<int>(value)] = Ring{};
+        rings_[static_cast<int>(value)].params = Read<io_uring_params>(pid, call.args[1]);
         break;
-      case SYS_mmap: RememberRing(static_cast<std::uint64_t>(value)); break;
+      case SYS_mmap: RememberRing(call, static_cast<std::uint64_t>(value)); break;
       case SYS_io_uring_register:
-        if (args_[1] == IORING_REGISTER_PROBE && options_.probeWithoutRead) HideRead(pid);
+        if (call.args[1] == IORING_REGISTER_PROBE && options_.probeWithoutRead) {
+          HideRead(pid, call);
+        }
         break;
       case SYS_io_uring_enter:
-        if (static_cast<int>(args_[0]) == ringFd_) RewriteCompletions(pid);
+        if (ring != rings_.end()) RewriteCompletions(pid, ring->second);
+        break;
+      case SYS_close:
+        if (ring != rings_.end()) rings_.erase(ring);
         break;
       default: break;
     }
@@ -271,21 +307,23 @@ class Faults {
     dataName_ = path;
   }
 
-  void RememberRing(std::uint64_t address) {
-    if (ringFd_ < 0 || static_cast<int>(args_[4]) != ringFd_) return;
-    switch (args_[5]) {
+  void RememberRing(const Call& call, std::uint64_t address) {
+    const auto found = rings_.find(static_cast<int>(call.args[4]));
+    if (found == rings_.end()) return;
+    Ring& ring = found->second;
+    switch (call.args[5]) {
       case IORING_OFF_SQ_RING:
-        sqRing_ = address;
-        if (params_.features & IORING_FEAT_SINGLE_MMAP) cqRing_ = address;
+        ring.sqRing = address;
+        if (ring.params.features & IORING_FEAT_SINGLE_MMAP) ring.cqRing = address;
         break;
-      case IORING_OFF_CQ_RING: cqRing_ = address; break;
-      case IORING_OFF_SQES: sqes_ = address; break;
+      case IORING_OFF_CQ_RING: ring.cqRing = address; break;
+      case IORING_OFF_SQES: ring.sqes = address; break;
       default: break;
     }
   }
 
-  void HideRead(pid_t pid) {
-    const std::uint64_t flags = args_[2] + sizeof(io_uring_probe) +
+  void HideRead(pid_t pid, const Call& call) {
+    const std::uint64_t flags = call.args[2] + sizeof(io_uring_probe) +
                                 IORING_OP_READ * sizeof(io_uring_probe_op) +
                                 offsetof(io_uring_probe_op, flags);
     auto value = Read<std::uint16_t>(pid, flags);
@@ -293,17 +331,17 @@ class Faults {
     WriteMemory(pid, flags, &value, sizeof value);
   }
 
-  void RewriteCompletions(pid_t pid) {
-    const auto head = Read<unsigned>(pid, cqRing_ + params_.cq_off.head);
-    const auto tail = Read<unsigned>(pid, cqRing_ + params_.cq_off.tail);
-    const auto mask = Read<unsigned>(pid, cqRing_ + params_.cq_off.ring_mask);
+  void RewriteCompletions(pid_t pid, Ring& ring) {
+    const auto head = Read<unsigned>(pid, ring.cqRing + ring.params.cq_off.head);
+    const auto tail = Read<unsigned>(pid, ring.cqRing + ring.params.cq_off.tail);
+    const auto mask = Read<unsigned>(pid, ring.cqRing + ring.params.cq_off.ring_mask);
     // Each completion once, however many calls it stays in the ring.
-    for (unsigned at = cqSeen_ - head <= tail - head ? cqSeen_ : head; at != tail; ++at) {
+    for (unsigned at = ring.cqSeen - head <= tail - head ? ring.cqSeen : head; at != tail; ++at) {
       const std::uint64_t address =
-          cqRing_ + params_.cq_off.cqes + std::uint64_t{at & mask} * sizeof(io_uring_cqe);
+          ring.cqRing + ring.params.cq_off.cqes + std::uint64_t{at & mask} * sizeof(io_uring_cqe);
       auto completion = Read<io_uring_cqe>(pid, address);
-      const auto read = queued_.find(completion.user_data);
-      if (read == queued_.end()) continue;
+      const auto read = ring.queued.find(completion.user_data);
+      if (read == ring.queued.end()) continue;
       std::int32_t result = completion.res;
       if (options_.cap >= 0 && result > options_.cap)
         result = static_cast<std::int32_t>(options_.cap);
@@ -317,27 +355,19 @@ class Faults {
       }
       if (result > 0) TruncateAfter(pid, read->second.first, static_cast<std::uint64_t>(result));
     }
-    cqSeen_ = tail;
+    ring.cqSeen = tail;
   }
 
   static unsigned long long Ull(std::uint64_t value) { return value; }
 
   Options options_;
-  long number_ = -1;
-  std::uint64_t args_[6] = {};
-  long long skipWith_ = 0;
+  pid_t mainThread_ = -1;
+  std::map<pid_t, Call> calls_;
   int dataFd_ = -1;
   std::string dataName_;
   bool resized_ = false;
   bool truncated_ = false;
-  std::uint64_t readPosition_ = 0;
-  int ringFd_ = -1;
-  io_uring_params params_{};
-  std::uint64_t sqRing_ = 0;
-  std::uint64_t cqRing_ = 0;
-  std::uint64_t sqes_ = 0;
-  unsigned cqSeen_ = 0;
-  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint32_t>> queued_;
+  std::map<int, Ring> rings_;  // by descriptor
 };
 
 bool ParseOptions(int& argc, char**& argv, Options& options) {
