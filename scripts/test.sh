@@ -3,7 +3,8 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the
 # Windows build's tests under wine, the suite once more with extended precision in software, once
 # built for aarch64 and once for 32-bit x86 under qemu, then every fuzz target for a bounded time
-# (FUZZ_SECONDS each, default 60). The tests of reading in batches mount a FUSE file system (fuse3,
+# (FUZZ_SECONDS each: 30 here, so that the whole command stays well inside half an hour on two
+# cores; scripts/fuzz.sh alone gives each 60). The tests of reading in batches mount a FUSE file system (fuse3,
 # python3-fusepy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,4 +27,4 @@ bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wi
 bash "$root/scripts/software_extended_test.sh"  # x86-64 with the software extended type
 bash "$root/scripts/aarch64_test.sh"  # the aarch64 build and its tests under qemu
 bash "$root/scripts/i686_test.sh"  # the 32-bit x86 build under qemu, and against the x86-64 one
-bash "$root/scripts/fuzz.sh"
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash "$root/scripts/fuzz.sh"

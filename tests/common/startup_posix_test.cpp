@@ -23,6 +23,7 @@
 #include <limits>
 #include <string>
 
+#include "common/arithmetic/extended.h"
 #include "common/failure_codes.h"
 #include "common/platform_process.h"
 #include "common/startup.h"
@@ -74,7 +75,7 @@ TEST(FaultHandler, AnAccessViolationEndsTheRunWith216AtTheFaultingInstruction) {
   EXPECT_LT(place, function + FunctionSizeBound) << report;
 }
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(RUNTIME_X87_EXTENDED)
 // The x87 unit flags an overflow at once but raises its trap only at its next instruction; an
 // integer division by zero in between raises its own signal first.
 [[gnu::noinline]] void OverflowTheUnitThenDivideByZero() {
@@ -153,12 +154,13 @@ volatile int depthLimit = -1;  // never reached
   return Recurse(depth + 1) + frame[0];
 }
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(RUNTIME_X87_EXTENDED)
 // The handler names the unit's exception from the status and control words the kernel saved with
 // the signal (the FXSAVE area on x86-64, the older FSAVE area on 32-bit x86), whatever signal
 // brought it there: the overflow still pending when the division faults is the failure reported.
 // Under qemu-i386, which flags the unit's exceptions but never raises their trap, this is the one
-// way to reach that part of the 32-bit handler.
+// way to reach that part of the 32-bit handler. With the software type the unit holds no
+// arithmetic of the program's, and its words are not read.
 TEST(FaultHandler, AnX87ExceptionPendingAtAnotherFaultIsTheOneReported) {
   const ChildRun run = RunInChild([] {
     runtime::StartUp();
