@@ -4,7 +4,6 @@
 // block that is not taken only ends the batches, and the reads behind it are thrown away and made
 // again block by block.
 #include <linux/magic.h>
-#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -66,14 +65,6 @@ bool IsPageCacheFile(int fd) {
   if (!FileSystemType(fd, type)) return false;
   if (type == OVERLAYFS_SUPER_MAGIC) return EveryLayerOfTheFilesOverlayPasses(fd, IsPageCacheLayer);
   return IsPageCacheFileSystemType(type);
-}
-
-// The file's size now, or false when the system will not say.
-bool SizeNow(int fd, std::uint64_t& bytes) {
-  struct stat status;
-  if (RetryingInterruptions([&] { return ::fstat(fd, &status); }) != 0) return false;
-  bytes = static_cast<std::uint64_t>(status.st_size);
-  return true;
 }
 
 }  // namespace
@@ -158,7 +149,8 @@ bool BatchedReads::ReadBatch() {
     queue.QueueRead(fd, offset_ + block * std::uint64_t{BufferSize}, blockBytes[block], BufferSize,
                     block);
   }
-  if (!queue.SubmitAndWait(count, blockResults) || !SizeNow(fd, sizeSeen_)) return false;
+  if (!queue.SubmitAndWait(count, blockResults) || InputFileSize(file_, sizeSeen_) != 0)
+    return false;
   batchBlocks_ = std::min(count, wholeBlocksBelow(sizeSeen_));
   return batchBlocks_ > 0;
 }

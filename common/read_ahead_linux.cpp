@@ -15,7 +15,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include <span>
 
 #include "common/io_uring_queue.h"
+#include "common/platform_file.h"
 #include "common/platform_file_posix.h"
 #include "common/read_ahead.h"
 #include "common/text_bytes.h"
@@ -103,13 +103,6 @@ unsigned WholeBlocksBelow(std::uint64_t size, std::uint64_t offset) {
   return static_cast<unsigned>(std::min<std::uint64_t>(BatchBlocks, (size - offset) / BufferSize));
 }
 
-bool SizeNow(std::uint64_t& bytes) {
-  struct stat status;
-  if (RetryingInterruptions([&] { return ::fstat(file, &status); }) != 0) return false;
-  bytes = static_cast<std::uint64_t>(status.st_size);
-  return true;
-}
-
 void EndBatchesAt(std::uint64_t batch) {
   std::uint64_t last = lastBatch.load();
   while (batch < last && !lastBatch.compare_exchange_weak(last, batch)) {
@@ -131,7 +124,8 @@ void Fill(std::uint64_t batch, ReadQueue& queue) {
   }
   unsigned usable = 0;
   std::uint64_t size = 0;
-  if (count > 0 && queue.SubmitAndWait(count, blockResults) && SizeNow(size)) {
+  if (count > 0 && queue.SubmitAndWait(count, blockResults) &&
+      InputFileSize(FileHandle{file}, size) == 0) {
     sizeSeen.store(size);
     usable = std::min(count, WholeBlocksBelow(size, offset));
   }
