@@ -275,14 +275,20 @@ class BackgroundRun {
     return name;
   }
 
-  // The blocked signals of a thread of the run, from /proc.
-  std::uint64_t BlockedSignals(pid_t thread) const {
+  // A field of a thread's status in /proc ("SigBlk:", "Cpus_allowed_list:"), its value as given.
+  std::string Status(pid_t thread, const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(thread) +
                          "/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+      if (line.rfind(field, 0) == 0) return line.substr(field.size());
     }
-    return 0;
+    return "";
+  }
+
+  // The blocked signals of a thread of the run.
+  std::uint64_t BlockedSignals(pid_t thread) const {
+    const std::string mask = Status(thread, "SigBlk:");
+    return mask.empty() ? 0 : std::stoull(mask, nullptr, 16);
   }
 
   pid_t pid() const { return pid_; }
@@ -343,6 +349,19 @@ TEST_F(ReaderSignals, TheReaderBlocksTheAsynchronousSignalsAndNoFault) {
     EXPECT_EQ(readerBlocks & Bit(signal), 0u) << strsignal(signal);
   }
   EXPECT_EQ(programBlocks, 0u);
+  const int status = run.Finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The reader is started on another processor than the program's, so that it need not wait for the
+// program's turn there; once running, it may go wherever the program may.
+TEST_F(ReaderSignals, TheReaderOnceRunningMayRunWhereverTheProgramMay) {
+  BackgroundRun run(LargeGrid());
+  const pid_t reader = run.StopWithTheReader();
+  ASSERT_NE(reader, 0) << "the reader thread was never seen";
+  const std::string program = run.Status(run.pid(), "Cpus_allowed_list:");
+  ASSERT_NE(program, "");
+  EXPECT_EQ(run.Status(reader, "Cpus_allowed_list:"), program);
   const int status = run.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
