@@ -108,6 +108,8 @@ pthread_t reader;
 unsigned long processMask[MaskWords];
 std::size_t processMaskBytes = 0;
 unsigned long otherProcessors[MaskWords];
+unsigned long thisProcessorOnly[MaskWords];
+std::atomic<long> readerThread{0};  // its thread id once it runs
 
 unsigned WholeBlocksBelow(std::uint64_t size, std::uint64_t offset) {
   if (size <= offset) return 0;
@@ -187,17 +189,29 @@ bool MoreThanOneProcessor() {
   return processors > 1;
 }
 
+constexpr std::size_t MaskWordBits = 8 * sizeof processMask[0];
+
+unsigned long ProcessorBit(std::size_t processor) { return 1UL << (processor % MaskWordBits); }
+
+// The processor this thread runs on; false where the system does not say or the process's
+// processors as kept leave it out.
+bool ThisProcessor(std::size_t& processor) {
+  const int here = ::sched_getcpu();
+  if (here < 0) return false;
+  processor = static_cast<std::size_t>(here);
+  return processor < processMaskBytes * 8 &&
+         (processMask[processor / MaskWordBits] & ProcessorBit(processor)) != 0;
+}
+
 // A new thread starts on the processor of the thread that made it, where it waits until the
 // program's turn is over (some 4 ms: a whole time slice) while the other processor stays idle. So
 // the reader is made to start on the process's other processors, and may go anywhere the process
 // may once it runs. False where there is no other processor to name.
 bool StartAwayFromThisProcessor(pthread_attr_t& attributes) {
-  const int here = ::sched_getcpu();
-  if (here < 0 || static_cast<std::size_t>(here) >= processMaskBytes * 8) return false;
+  std::size_t here = 0;
+  if (!ThisProcessor(here)) return false;
   std::copy(processMask, processMask + MaskWords, otherProcessors);
-  const std::size_t bits = 8 * sizeof otherProcessors[0];
-  otherProcessors[static_cast<std::size_t>(here) / bits] &=
-      ~(1UL << (static_cast<std::size_t>(here) % bits));
+  otherProcessors[here / MaskWordBits] &= ~ProcessorBit(here);
   if (std::all_of(otherProcessors, otherProcessors + MaskWords,
                   [](unsigned long word) { return word == 0; })) {
     return false;
@@ -214,6 +228,7 @@ void RunWhereverTheProcessMay() {
 // The reader: claims the next batch while the ring has room for it, and sleeps when it has none,
 // until the program is done with a batch or stops it.
 void* ReadBatches(void*) {
+  readerThread.store(::syscall(SYS_gettid));
   RunWhereverTheProcessMay();
   // Named for whoever looks at the process's threads (top -H, /proc/PID/task/TID/comm): by itself,
   // in one call, where naming it from the program's thread would open a file of /proc.
@@ -233,6 +248,18 @@ void* ReadBatches(void*) {
     roomOrStop.Sleep(marked);
   }
   return nullptr;
+}
+
+// At the stop, the reader may be waiting for a processor behind another program's work for the rest
+// of a time slice (4 ms was seen beside a busy processor), while this thread's processor is about
+// to be idle: this thread waits for the reader now. So the reader is moved here to end.
+void BringTheReaderHere() {
+  std::size_t here = 0;
+  const long thread = readerThread.load();
+  if (thread == 0 || !ThisProcessor(here)) return;
+  std::fill(thisProcessorOnly, thisProcessorOnly + MaskWords, 0UL);
+  thisProcessorOnly[here / MaskWordBits] = ProcessorBit(here);
+  ::syscall(SYS_sched_setaffinity, thread, processMaskBytes, thisProcessorOnly);
 }
 
 // The reader starts with every asynchronous signal blocked, so that none is ever delivered to it
@@ -277,6 +304,7 @@ bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes,
   released.store(0);
   lastBatch.store(UINT64_MAX);
   stopping.store(false);
+  readerThread.store(0);
   for (Slot& slot : slots) slot.filled.store(0);
   if (!StartReader()) {
     programQueue.Close();
@@ -347,6 +375,7 @@ void ReadAhead::Stop() {
   // The report of a fault that interrupted a stop under way stops again: it leaves the wait to
   // the stop it interrupted, which never resumes, and the process ends with the report.
   if (stopped.exchange(true)) return;
+  BringTheReaderHere();
   pthread_join(reader, nullptr);
   readerQueue.Close();
   programQueue.Close();
