@@ -43,8 +43,7 @@ constexpr std::size_t ReaderStackBytes = 256 * 1024;
 // The cache line of the processors this runs on (x86-64, most of aarch64): where lines are longer,
 // BringTheSlotsLinesHere stores to some lines twice, which costs little.
 constexpr std::size_t CacheLineBytes = 64;
-// The processors the process may run on, as sched_getaffinity gives them (8,192 at most), and the
-// bytes of it the system filled in.
+// Words of a mask of processors: 8,192 processors with 64-bit words.
 constexpr std::size_t MaskWords = 128;
 
 // A word one thread sleeps on and the other wakes it by: a count of wake-ups, shifted left once,
@@ -105,6 +104,8 @@ WakeUp roomOrStop;                // the reader sleeps on it
 ReadQueue readerQueue;
 ReadQueue programQueue;
 pthread_t reader;
+// The processors the process may run on, as sched_getaffinity gives them, and the bytes of the mask
+// the system filled in.
 unsigned long processMask[MaskWords];
 std::size_t processMaskBytes = 0;
 unsigned long otherProcessors[MaskWords];
@@ -122,11 +123,12 @@ void EndBatchesAt(std::uint64_t batch) {
   }
 }
 
-// The other thread last read a slot's lines (the program takes its blocks from it), so each line
-// the kernel copies a block into has first to come over from the other processor's cache; the
-// copies, one block at a time, would wait for their lines one after the other. Stores from here,
-// one to each line before the reads, are all under way at once, and the copies then find their
-// lines here: on 2,000 x 2,000 a batch took 94 us on the reader without them and 61 us with them.
+// A slot's lines were last used on the other processor (the program took its blocks from them, or
+// the reader read into them), so each line the kernel copies a block into has first to come over
+// from the other processor's cache; the copies, one block at a time, would wait for their lines
+// one after the other. Stores from here, one to each line before the reads, are all under way at
+// once, and the copies then find their lines here: on 2,000 x 2,000, with the reader reading every
+// batch, a batch took it 94 us without them and 61 us with them.
 // The bytes stored are overwritten by the reads, and no block is handed out that a read has not
 // filled.
 void BringTheSlotsLinesHere(unsigned char* bytes, std::size_t count) {
