@@ -205,25 +205,26 @@ bool ThisProcessor(std::size_t& processor) {
          (processMask[processor / MaskWordBits] & ProcessorBit(processor)) != 0;
 }
 
-// A new thread starts on the processor of the thread that made it, where it waits until the
-// program's turn is over (some 4 ms: a whole time slice) while the other processor stays idle. So
-// the reader is made to start on the process's other processors, and may go anywhere the process
-// may once it runs. False where there is no other processor to name.
-bool StartAwayFromThisProcessor(pthread_attr_t& attributes) {
+// The process's processors but the one this thread runs on, for the reader to start on; false where
+// there is no other to name.
+bool KeepTheOtherProcessors() {
   std::size_t here = 0;
   if (!ThisProcessor(here)) return false;
   std::copy(processMask, processMask + MaskWords, otherProcessors);
   otherProcessors[here / MaskWordBits] &= ~ProcessorBit(here);
-  if (std::all_of(otherProcessors, otherProcessors + MaskWords,
-                  [](unsigned long word) { return word == 0; })) {
-    return false;
-  }
-  return pthread_attr_setaffinity_np(&attributes, processMaskBytes,
-                                     reinterpret_cast<const cpu_set_t*>(otherProcessors)) == 0;
+  return std::any_of(otherProcessors, otherProcessors + MaskWords,
+                     [](unsigned long word) { return word != 0; });
 }
 
-// Where the system refuses, the reader stays on the other processors, which works the same.
-void RunWhereverTheProcessMay() {
+// A new thread is queued on the processor of the thread that made it, and would wait there until
+// the program's time slice is over (1.8 to 3 ms were seen, the other processor idle): the program
+// yields its processor once, and the reader, first thing, moves itself to another processor of the
+// process, then may go anywhere the process may. Where the system refuses the calls, the reader
+// runs where it is, which reads the same.
+bool otherProcessorKept = false;
+
+void MoveOffTheProgramsProcessor() {
+  if (otherProcessorKept) ::syscall(SYS_sched_setaffinity, 0, processMaskBytes, otherProcessors);
   ::syscall(SYS_sched_setaffinity, 0, processMaskBytes, processMask);
 }
 
@@ -231,7 +232,7 @@ void RunWhereverTheProcessMay() {
 // until the program is done with a batch or stops it.
 void* ReadBatches(void*) {
   readerThread.store(::syscall(SYS_gettid));
-  RunWhereverTheProcessMay();
+  MoveOffTheProgramsProcessor();
   // Named for whoever looks at the process's threads (top -H, /proc/PID/task/TID/comm): by itself,
   // in one call, where naming it from the program's thread would open a file of /proc.
   ::prctl(PR_SET_NAME, ReaderThreadName);
@@ -277,11 +278,13 @@ bool StartReader() {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, ReaderStackBytes);
-  StartAwayFromThisProcessor(attributes);
+  otherProcessorKept = KeepTheOtherProcessors();
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   const int created = pthread_create(&reader, &attributes, ReadBatches, nullptr);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   pthread_attr_destroy(&attributes);
+  // The reader, queued on this processor, runs now and moves itself off it.
+  if (created == 0 && otherProcessorKept) ::sched_yield();
   return created == 0;
 }
 

@@ -122,7 +122,7 @@ void InstallFaultHandler() {
 }
 
 #if defined(__x86_64__) || defined(__aarch64__) || defined(__i386__)
-#define RUNTIME_REFUSES_TRAPPED_QUEUE_CALLS 1
+#define RUNTIME_REFUSES_TRAPPED_CALLS 1
 
 #if defined(__x86_64__)
 constexpr unsigned ThisArchitecture = AUDIT_ARCH_X86_64;
@@ -136,9 +136,13 @@ constexpr unsigned ThisArchitecture = AUDIT_ARCH_I386;
 // the C library's headers lack).
 constexpr int TrappedBySeccomp = 1;
 
-bool IsQueueCall(int number) {
+// The io_uring calls of the batched reads, and the reader thread's placement (sched_setaffinity)
+// and name (prctl): refused, the run reads block by block or the reader runs where the system puts
+// it, unnamed, with the same outcome.
+bool IsCallTheRunCanDoWithout(int number) {
   return number == __NR_io_uring_setup || number == __NR_io_uring_enter ||
-         number == __NR_io_uring_register;
+         number == __NR_io_uring_register || number == __NR_sched_setaffinity ||
+         number == __NR_prctl;
 }
 
 // What the trapped call returns once the handler returns: the register the kernel would have put
@@ -154,15 +158,16 @@ void SetCallResult(ucontext_t& context, long result) {
 }
 
 // A seccomp filter that traps a call instead of answering it with an error number raises SIGSYS
-// on the thread that made the call, which was not made. For an io_uring call that is a refusal
-// like any other: the call returns ENOSYS and the batched reads go on block by block, on whichever
-// thread made it. Any other SIGSYS ends the process with the signal, as it would without this
-// handler: the default action is put back and the signal, blocked while the handler runs, is
-// taken as the handler returns.
+// on the thread that made the call, which was not made. For a call the run can do without, that
+// is a refusal like any other: the call returns ENOSYS, on whichever thread made it (the batched
+// reads go on block by block; the reader thread starts where the system puts it, or is not
+// named). Any other SIGSYS ends the process with the signal, as it would without this handler: the
+// default action is put back and the signal, blocked while the handler runs, is taken as the
+// handler returns.
 void OnTrappedCall(int signal, siginfo_t* info, void* rawContext) {
   auto* context = static_cast<ucontext_t*>(rawContext);
   if (info->si_code == TrappedBySeccomp && info->si_arch == ThisArchitecture &&
-      IsQueueCall(info->si_syscall) && context != nullptr) {
+      IsCallTheRunCanDoWithout(info->si_syscall) && context != nullptr) {
     SetCallResult(*context, -ENOSYS);
     return;
   }
@@ -173,7 +178,7 @@ void OnTrappedCall(int signal, siginfo_t* info, void* rawContext) {
   raise(signal);
 }
 
-void RefuseTrappedQueueCalls() {
+void RefuseTrappedCallsTheRunCanDoWithout() {
   struct sigaction action = {};
   action.sa_sigaction = OnTrappedCall;
   action.sa_flags = SA_SIGINFO;
@@ -215,8 +220,8 @@ void StartUp() {
   OpenClosedStandardDescriptors();
   IgnoreSignalsOfRefusedWrites();
   InstallFaultHandler();
-#ifdef RUNTIME_REFUSES_TRAPPED_QUEUE_CALLS
-  RefuseTrappedQueueCalls();
+#ifdef RUNTIME_REFUSES_TRAPPED_CALLS
+  RefuseTrappedCallsTheRunCanDoWithout();
 #endif
   SetFloatingPointEnvironment();
 }

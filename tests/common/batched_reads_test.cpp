@@ -906,8 +906,9 @@ TEST(RefusedQueue, EveryRefusalReadsBlockByBlock) {
 // kovra reads one line and never asks for batches: no read past that line, seen under strace.
 // A seccomp filter that traps io_uring calls (SIGSYS) instead of answering them with an error
 // number: each trapped call counts as a refusal, and the run reads on block by block to the
-// answer of the run that never asks for io_uring. A trapped call of another kind still ends the
-// run with SIGSYS, as it did before io_uring calls were caught.
+// answer of the run that never asks for io_uring; trapped calls of the reader thread's placement
+// and name leave it where the system puts it, unnamed, with the same answer. A trapped call of
+// another kind still ends the run with SIGSYS, as it did before io_uring calls were caught.
 TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
   TempDir dir;
   WriteFile(dir / "quorl.in", FaultInput);
@@ -919,8 +920,11 @@ TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
   const std::string setup = std::to_string(__NR_io_uring_setup);
   const std::string enter = std::to_string(__NR_io_uring_enter);
   const std::string registers = std::to_string(__NR_io_uring_register);
+  // The reader thread's placement and name: it starts where the system puts it, unnamed.
+  const std::string placementAndName =
+      std::to_string(__NR_sched_setaffinity) + "," + std::to_string(__NR_prctl);
   for (const std::string& calls :
-       {setup, registers, enter, setup + "," + enter + "," + registers}) {
+       {setup, registers, enter, setup + "," + enter + "," + registers, placementAndName}) {
     WriteFile(dir / "quorl.out", Earlier);
     const ProgramResult trapped =
         RunCommand({TRAP_CALLS_PATH, calls, QUORL_PATH}, dir.path(), {.timeoutSeconds = 60});

@@ -205,15 +205,20 @@ TEST_F(ShortRuns, AFailedReadAtAnyBatchEndsAlike) {
 // threads while it runs.
 class BackgroundRun {
  public:
-  explicit BackgroundRun(const std::string& input) {
+  // launcher: a command that runs quorl (its path appended), such as a seccomp filter's.
+  explicit BackgroundRun(const std::string& input, std::vector<std::string> launcher = {}) {
     WriteFile(dir_ / "quorl.in", input);
     WriteFile(dir_ / "quorl.out", Earlier);
+    launcher.push_back(QUORL_PATH);
+    std::vector<char*> arguments;
+    for (std::string& argument : launcher) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(126);
       const std::string report = dir_ / "report";
       if (freopen(report.c_str(), "w", stdout) == nullptr) _exit(126);
-      execl(QUORL_PATH, QUORL_PATH, static_cast<char*>(nullptr));
+      execv(arguments[0], arguments.data());
       _exit(127);
     }
   }
@@ -364,6 +369,16 @@ TEST_F(ReaderSignals, TheReaderOnceRunningMayRunWhereverTheProgramMay) {
   EXPECT_EQ(run.Status(reader, "Cpus_allowed_list:"), program);
   const int status = run.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Where a seccomp filter traps the placement's call (sched_setaffinity), the reader still starts,
+// where the system puts it, and the run ends as any other.
+TEST_F(ReaderSignals, AReaderWhosePlacementIsRefusedStillReads) {
+  BackgroundRun run(LargeGrid(), {TRAP_CALLS_PATH, std::to_string(__NR_sched_setaffinity)});
+  ASSERT_NE(run.StopWithTheReader(), 0) << "the reader thread was never seen";
+  const int status = run.Finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run.output(), ::Run(Path::OneProcessor, LargeGrid()).output);
 }
 
 // A fault on either thread, or a signal to the process, while the reader is alive.
