@@ -948,14 +948,19 @@ TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
 class WorkerlessQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/prlimit", X_OK) == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
-      confinements_.push_back(geteuid() == 0
-                                  ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody",
-                                                             "--regid=nogroup", "--clear-groups",
-                                                             "/usr/bin/prlimit", "--nproc=1"}
-                                  : std::vector<std::string>{"/usr/bin/prlimit", "--nproc=1"});
-    } else {
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=nobody",
+                                               "--regid=nogroup", "--clear-groups"};
+    if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
       std::cout << "no /usr/bin/prlimit and /usr/bin/setpriv: no run at the process limit\n";
+    } else if (geteuid() != 0) {
+      confinements_.push_back({"/usr/bin/prlimit", "--nproc=1"});
+    } else if (!MayRun(asNobody)) {
+      // A build under a directory closed to others (a home of mode 0700) cannot be run as nobody.
+      std::cout << "nobody may not run " << QUORL_PATH << ": no run at the process limit\n";
+    } else {
+      std::vector<std::string> confinement = asNobody;
+      confinement.insert(confinement.end(), {"/usr/bin/prlimit", "--nproc=1"});
+      confinements_.push_back(confinement);
     }
     if (geteuid() != 0) {
       std::cout << "not root: no pids cgroup\n";
@@ -970,6 +975,13 @@ class WorkerlessQueue : public ::testing::Test {
     }
     if (confinements_.empty()) GTEST_SKIP() << "neither a pids cgroup nor prlimit here";
   }
+  // Whether the programs of the build may be run as the user the launcher gives.
+  static bool MayRun(std::vector<std::string> asUser) {
+    asUser.insert(asUser.end(),
+                  {"/usr/bin/test", "-x", QUORL_PATH, "-a", "-x", REFUSE_IO_URING_PATH});
+    return RunCommand(asUser, "/", {.timeoutSeconds = 60}).exitCode == 0;
+  }
+
   // A cgroup stays busy until its last task is released, which may come a little after the wait
   // for the program has returned.
   void TearDown() override {
