@@ -926,8 +926,11 @@ TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
   for (const std::string& calls :
        {setup, registers, enter, setup + "," + enter + "," + registers, placementAndName}) {
     WriteFile(dir / "quorl.out", Earlier);
-    const ProgramResult trapped =
-        RunCommand({TRAP_CALLS_PATH, calls, QUORL_PATH}, dir.path(), {.timeoutSeconds = 60});
+    // The sanitizers' leak checker stops the program's threads from a thread of its own with every
+    // signal blocked, and a trapped prctl there hangs it: the program does without the checker.
+    const ProgramResult trapped = RunCommand(
+        {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", TRAP_CALLS_PATH, calls, QUORL_PATH},
+        dir.path(), {.timeoutSeconds = 60});
     ASSERT_NE(trapped.exitCode, 125) << "trap_calls could not install its filter";
     const std::string output = ReadFile(dir / "quorl.out");
     ExpectSameOutcome(trapped, output, blockByBlock, blockByBlockOutput, "trapped " + calls);
