@@ -110,7 +110,7 @@ unsigned long processMask[MaskWords];
 std::size_t processMaskBytes = 0;
 unsigned long otherProcessors[MaskWords];
 unsigned long thisProcessorOnly[MaskWords];
-std::atomic<long> readerThread{0};  // its thread id once it runs
+std::atomic<long> readerThread{0};  // its thread id once it has moved itself
 
 unsigned WholeBlocksBelow(std::uint64_t size, std::uint64_t offset) {
   if (size <= offset) return 0;
@@ -164,10 +164,10 @@ void Fill(std::uint64_t batch, ReadQueue& queue) {
   batchFilled.Wake();
 }
 
-// The reader sleeps only on a full ring (it claims nothing else the program could wait for), and
-// is woken once half of it is free: it then reads several batches in a row, instead of one batch
-// and two futex calls each time the program is done with one. A program that stops releasing
-// before that wakes it by the stop.
+// The reader sleeps only on a full ring or once the batches are over (it holds nothing the program
+// could wait for then), and is woken once half of the ring is free: it then reads several batches
+// in a row, instead of one batch and two futex calls each time the program is done with one. A
+// program that stops releasing before that wakes it by the stop.
 void WakeTheReaderOnceHalfTheRingIsFree() {
   const std::uint64_t free = released.load() + ringBatches - claimed.load();
   if (free >= std::max(1u, ringBatches / 2)) roomOrStop.Wake();
@@ -228,26 +228,32 @@ void MoveOffTheProgramsProcessor() {
   ::syscall(SYS_sched_setaffinity, 0, processMaskBytes, processMask);
 }
 
-// The reader: claims the next batch while the ring has room for it, and sleeps when it has none,
-// until the program is done with a batch or stops it.
+// Whether the reader may claim the batch: no batch before it ended the batches, and the ring has
+// room for it.
+bool MayClaim(std::uint64_t batch) {
+  return batch <= lastBatch.load() && batch < released.load() + ringBatches;
+}
+
+// The reader: claims the next batch while it may, and sleeps when it may not, until the program is
+// done with a batch or stops it. It ends only at the stop (or on a fault of its own), even once the
+// batches are over, so that its thread id is its own for as long as the stop may move it.
 void* ReadBatches(void*) {
-  readerThread.store(::syscall(SYS_gettid));
   MoveOffTheProgramsProcessor();
+  // Known to the stop only once placed, so that the stop's move comes after the reader's own.
+  readerThread.store(::syscall(SYS_gettid));
   // Named for whoever looks at the process's threads (top -H, /proc/PID/task/TID/comm): by itself,
   // in one call, where naming it from the program's thread would open a file of /proc.
   ::prctl(PR_SET_NAME, ReaderThreadName);
   // The reader's own queue is set up here, while the program goes on; where the system refuses it,
   // the program reads every batch itself.
-  if (!readerQueue.Open(BatchBlocks)) return nullptr;
+  const bool queueOpen = readerQueue.Open(BatchBlocks);
   while (!stopping.load()) {
-    const std::uint64_t batch = claimed.load();
-    if (batch > lastBatch.load()) break;
-    if (batch < released.load() + ringBatches) {
+    if (const std::uint64_t batch = claimed.load(); queueOpen && MayClaim(batch)) {
       if (TryClaim(batch)) Fill(batch, readerQueue);
       continue;
     }
     const std::uint32_t marked = roomOrStop.Mark();
-    if (stopping.load() || batch < released.load() + ringBatches) continue;
+    if (stopping.load() || (queueOpen && MayClaim(claimed.load()))) continue;
     roomOrStop.Sleep(marked);
   }
   return nullptr;
@@ -375,12 +381,13 @@ FullBlocks ReadAhead::Next() {
 
 void ReadAhead::Stop() {
   if (!running_) return;
+  // Before the stop is asked: until then the reader cannot have ended but by a fault.
+  if (!stopping.load()) BringTheReaderHere();
   stopping.store(true);
   roomOrStop.Wake();
   // The report of a fault that interrupted a stop under way stops again: it leaves the wait to
   // the stop it interrupted, which never resumes, and the process ends with the report.
   if (stopped.exchange(true)) return;
-  BringTheReaderHere();
   pthread_join(reader, nullptr);
   readerQueue.Close();
   programQueue.Close();
