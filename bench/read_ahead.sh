@@ -14,6 +14,7 @@
 # waiting behind it, which is no busy processor as the ordinary scheduler shares one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/grids.sh"
 runs=${1:-5}
 build="$root/build-bench"  # the preset bench
 (cd "$root" && cmake --preset bench >/dev/null &&
@@ -61,11 +62,7 @@ fi
 while read -r name kind rows columns density; do
   dir="$data/$name"
   mkdir -p "$dir"
-  case "$kind" in
-    comb) "$bin/generate_grid" "$dir/quorl.in" comb "$columns" ;;
-    short) "$bin/generate_grid" "$dir/quorl.in" short "$rows" "$columns" ;;
-    *) "$bin/generate_grid" "$dir/quorl.in" random "$rows" "$columns" "$density" 12345 ;;
-  esac
+  generate_bench_grid "$bin/generate_grid" "$dir/quorl.in" "$kind" "$rows" "$columns" "$density"
   cd "$dir"
   out=$(answer "$quorl")
   [ "$(answer $(pinned "$quorl"))" = "$out" ] || echo "$name: quorl on one processor answers otherwise" >&2
@@ -94,15 +91,5 @@ while read -r name kind rows columns density; do
   done
   cd "$data"
   rm -rf "$dir"
-done <<'FILES'
-random_3000x20000_0.5 random 3000 20000 0.5
-random_5000x20000_0.5 random 5000 20000 0.5
-random_2000x2000_0.7 random 2000 2000 0.7
-random_20x1000000_0.5 random 20 1000000 0.5
-random_100000x100_0.6 random 100000 100 0.6
-random_1000x10000_0.5 random 1000 10000 0.5
-comb_100000 comb 2 100000 0
-comb_1000000 comb 2 1000000 0
-short_30000_under_1000001 short 30000 1000001 0
-FILES
+done < <(bench_grids)
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

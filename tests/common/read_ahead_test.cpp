@@ -139,12 +139,15 @@ std::string GridOfSize(std::size_t size, int width, unsigned seed) {
   return text;
 }
 
-class ShortRuns : public ::testing::Test {
+// The tests of the reader thread, which quorl starts only where it may run on two processors.
+class WithTheReader : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TwoProcessors()) GTEST_SKIP() << "one processor: quorl starts no reader thread here";
   }
 };
+
+class ShortRuns : public WithTheReader {};
 
 // Files that end around the smallest file read in batches, the smallest read with the thread, and
 // the ends of the batches after it, for rings of narrow and wide rows: short of a block, at a
@@ -334,12 +337,7 @@ const std::string& LargeGrid() {
   return grid;
 }
 
-class ReaderSignals : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!TwoProcessors()) GTEST_SKIP() << "one processor: quorl starts no reader thread here";
-  }
-};
+class ReaderSignals : public WithTheReader {};
 
 TEST_F(ReaderSignals, TheReaderBlocksTheAsynchronousSignalsAndNoFault) {
   BackgroundRun run(LargeGrid());
