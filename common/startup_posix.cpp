@@ -11,6 +11,9 @@
 
 #include "common/arithmetic/extended.h"
 #include "common/failure_codes.h"
+#include "common/reading/io_uring_queue.h"
+#include "common/reading/read_ahead.h"
+#include "common/reading/reader_thread.h"
 #include "common/run_error.h"
 #include "common/startup.h"
 
@@ -80,6 +83,7 @@ std::atomic<const void*> handedPlace{nullptr};
 long ThisThread() { return ::syscall(SYS_gettid); }
 
 [[noreturn]] void HandToTheProgramsThread(int signal, int code, const void* place) {
+  ReaderThreadEnds();
   handedPlace.store(place);
   handedCode.store(code);
   ::syscall(SYS_tgkill, ::getpid(), programThread.load(), signal);
@@ -136,13 +140,17 @@ constexpr unsigned ThisArchitecture = AUDIT_ARCH_I386;
 // the C library's headers lack).
 constexpr int TrappedBySeccomp = 1;
 
-// The io_uring calls of the batched reads, and the reader thread's placement (sched_setaffinity)
-// and name (prctl): refused, the run reads block by block or the reader runs where the system puts
-// it, unnamed, with the same outcome.
-bool IsCallTheRunCanDoWithout(int number) {
-  return number == __NR_io_uring_setup || number == __NR_io_uring_enter ||
-         number == __NR_io_uring_register || number == __NR_sched_setaffinity ||
-         number == __NR_prctl;
+// The calls a run can do without, as their owners declare them: the io_uring queue's (the batched
+// reads go on block by block) and the reader thread's (the run reads on one thread; madvise, its
+// ring's huge page, is the huge-page advice of quorl's tables too).
+bool IsCallTheRunCanDoWithout(long number) {
+  const auto declared = [number](const auto& calls) {
+    for (const long call : calls) {
+      if (call == number) return true;
+    }
+    return false;
+  };
+  return declared(QueueCalls) || declared(ReaderThreadCalls);
 }
 
 // What the trapped call returns once the handler returns: the register the kernel would have put
@@ -159,15 +167,15 @@ void SetCallResult(ucontext_t& context, long result) {
 
 // A seccomp filter that traps a call instead of answering it with an error number raises SIGSYS
 // on the thread that made the call, which was not made. For a call the run can do without, that
-// is a refusal like any other: the call returns ENOSYS, on whichever thread made it (the batched
-// reads go on block by block; the reader thread starts where the system puts it, or is not
-// named). Any other SIGSYS ends the process with the signal, as it would without this handler: the
+// is a refusal like any other: the call returns ENOSYS, on whichever thread made it. Any other
+// SIGSYS ends the process with the signal, as it would without this handler: the
 // default action is put back and the signal, blocked while the handler runs, is taken as the
 // handler returns.
 void OnTrappedCall(int signal, siginfo_t* info, void* rawContext) {
   auto* context = static_cast<ucontext_t*>(rawContext);
   if (info->si_code == TrappedBySeccomp && info->si_arch == ThisArchitecture &&
       IsCallTheRunCanDoWithout(info->si_syscall) && context != nullptr) {
+    NoteTrappedCall();
     SetCallResult(*context, -ENOSYS);
     return;
   }

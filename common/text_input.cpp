@@ -20,9 +20,9 @@ void TextInput::Open(const char* name) {
   ended_ = sizeFailure != 0;
 }
 
-void TextInput::ReadInBatches(std::uint64_t lineBytes) {
+void TextInput::ReadInBatches(ReadingPlan plan) {
   // The batches go on from where the program's own reads have left the file.
-  if (IsOpen() && !ended_) batches_.Start(file_, bytesRead_, regularFileBytes_, lineBytes);
+  if (IsOpen() && !ended_) batches_.Start(file_, bytesRead_, regularFileBytes_, plan);
 }
 
 void TextInput::Close() {

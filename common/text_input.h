@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/batched_reads.h"
+#include "common/reading/batched_reads.h"
 #include "common/failure.h"
 #include "common/platform_file.h"
 #include "common/text_bytes.h"
@@ -51,9 +51,9 @@ class TextInput {
 
   // Reads the rest of the file in batches of blocks when the file is worth it (batched_reads.h).
   // Only a program that asks reads in batches, and only from then on: one that reads a single line
-  // must not have the bytes after it read for nothing. lineBytes, the length of the lines still to
-  // come where the program knows it (0 where not), sizes how far a reader thread reads ahead.
-  void ReadInBatches(std::uint64_t lineBytes = 0);
+  // must not have the bytes after it read for nothing. The plan, what the program knows of the
+  // lines still to come and of the memory it may still take, sizes a reader thread, if any.
+  void ReadInBatches(ReadingPlan plan = {});
 
  private:
   void Forget();

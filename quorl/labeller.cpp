@@ -109,6 +109,17 @@ constexpr std::int32_t ManyRunsAbove = 4;
 
 }  // namespace
 
+std::uint64_t RunLabeller::BytesAtMostFor(std::int32_t m) {
+  const auto columns = static_cast<std::uint64_t>(std::clamp(m, 0, MaxColumns));
+  const std::uint64_t runs = (columns + 1) / 2 + 1;
+  const std::uint64_t bitWords = (columns + 63) / 64 + RunBitsPastText;
+  // The three tables asked for as huge pages may hold up to a quarter of a huge page each past
+  // what a row uses, and a huge page starts on a whole one.
+  const std::uint64_t hugePageSlack = 3 * HugePageBytes;
+  return 2 * bitWords * sizeof(RunBits) + 2 * runs * sizeof(std::int32_t) +
+         (columns + 2) * sizeof(std::int64_t) + runs * sizeof(std::int64_t) + hugePageSlack;
+}
+
 void RunLabeller::InitLabeller(std::int32_t m) {
   columns_ = std::max(m, 0);
   regionsCreated_ = 0;

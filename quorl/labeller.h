@@ -42,6 +42,8 @@ class RunLabeller {
 
   // Starts a run over m columns. m is at most MaxColumns; m of 0 or less labels nothing.
   void InitLabeller(std::int32_t m);
+  // The most memory of its tables a grid of m columns may touch, huge pages included.
+  static std::uint64_t BytesAtMostFor(std::int32_t m);
   // Turns the first m characters of rowText into the runs of the row (character j is column j; the
   // digit 1 is set, any other byte or a position past the end of the text is unset), after making
   // the finished row the row above unless this is row 1.

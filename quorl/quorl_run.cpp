@@ -44,8 +44,12 @@ Header ReadHeader(runtime::TextInput& input) {
   if (header.m > MaxColumns) runtime::RecordFailure(runtime::ValueOutOfRange);
   Check();
   // Rows follow: the rest of the file is read in batches of blocks (a run that reads no row has
-  // nothing more to read), ahead of the labelling by about a row's line (m cells and CR LF).
-  if (header.m > 0 && header.n > 0) input.ReadInBatches(static_cast<std::uint64_t>(header.m) + 2);
+  // nothing more to read), ahead of the labelling by about a row's line (m cells and CR LF), where
+  // the memory the labeller's tables and the row's text may still take leaves room for it.
+  if (header.m > 0 && header.n > 0) {
+    const auto m = static_cast<std::uint64_t>(header.m);
+    input.ReadInBatches({.lineBytes = m + 2, .programBytes = RunLabeller::BytesAtMostFor(header.m) + m});
+  }
   return header;
 }
 

@@ -20,6 +20,8 @@
 // Linux only.
 #pragma once
 
+#include <sys/syscall.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +31,10 @@ struct io_uring_cqe;
 struct io_uring_params;
 
 namespace runtime {
+
+// The queue's calls: refused or trapped, Open or SubmitAndWait says no.
+inline constexpr long QueueCalls[] = {SYS_io_uring_setup, SYS_io_uring_enter,
+                                      SYS_io_uring_register};
 
 class ReadQueue {
  public:

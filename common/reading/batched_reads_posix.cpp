@@ -1,7 +1,7 @@
-// The batching policy on Linux: which files are read in batches, that only full blocks are taken,
-// and where the channel's own reads go on. The queue itself is io_uring_queue.h; a batch's reads
-// are unlinked, each at its own offset, all handed over in one call that waits for them, so a
-// block that is not taken only ends the batches, and the reads behind it are thrown away and made
+// The batching policy on Linux: which files are read in batches, on which thread, and where the
+// channel's own reads go on. The queue itself is io_uring_queue.h; a batch's reads are unlinked,
+// each at its own offset, all handed over in one call that waits for them, so a block that is not
+// taken only ends the batches (batch_rule.h), and the reads behind it are thrown away and made
 // again block by block.
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/batched_reads.h"
-#include "common/io_uring_queue.h"
-#include "common/overlay_layers.h"
+#include "common/reading/batched_reads.h"
+#include "common/reading/io_uring_queue.h"
+#include "common/reading/overlay_layers.h"
 #include "common/platform_file_posix.h"
 #include "common/text_bytes.h"
 
@@ -20,7 +20,6 @@ namespace runtime {
 
 namespace {
 
-static_assert(BufferSize == 128, "BatchMinimumBytes counts blocks of 128 bytes");
 
 // One queue for the process: only the input channel reads in batches, and one is open at a time.
 // Static, so that the blocks cost nothing until a file is read in batches.
@@ -70,11 +69,11 @@ bool IsPageCacheFile(int fd) {
 }  // namespace
 
 bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
-                         std::uint64_t lineBytes) {
+                         ReadingPlan plan) {
   if (running_ || queueInUse) return false;
   if (regularFileBytes < offset || regularFileBytes - offset < BatchMinimumBytes) return false;
   if (!IsPageCacheFile(static_cast<int>(file.raw))) return false;
-  threaded_ = StartReadAhead(file, offset, regularFileBytes, lineBytes);
+  threaded_ = StartReadAhead(file, offset, regularFileBytes, plan);
   if (!threaded_) {
     if (!queue.Open(BatchBlocks)) return false;
     queueInUse = true;
@@ -85,7 +84,8 @@ bool BatchedReads::Start(FileHandle file, std::uint64_t offset, std::uint64_t re
   file_ = file;
   startOffset_ = offset_ = offset;
   sizeSeen_ = regularFileBytes;
-  batchBlocks_ = next_ = 0;
+  handedOut_ = 0;
+  moreBatches_ = true;
   return true;
 }
 
@@ -98,13 +98,13 @@ void BatchedReads::Stop() {
 // A reader thread where the rest of the file is long enough for it to pay, with a ring that holds
 // a line and a quarter but no more than the rest of the file.
 bool BatchedReads::StartReadAhead(FileHandle file, std::uint64_t offset,
-                                  std::uint64_t regularFileBytes, std::uint64_t lineBytes) {
+                                  std::uint64_t regularFileBytes, ReadingPlan plan) {
   const std::uint64_t rest = regularFileBytes - offset;
   if (rest < ReadAheadMinimumBytes) return false;
-  const std::uint64_t batchBytes = std::uint64_t{ReadAheadBatchBlocks} * BufferSize;
   const auto ring = static_cast<unsigned>(
-      std::min<std::uint64_t>(RingBatchesFor(lineBytes), (rest + batchBytes - 1) / batchBytes));
-  return readAhead_.Start(static_cast<int>(file.raw), offset, regularFileBytes, ring);
+      std::min<std::uint64_t>(RingBatchesFor(plan.lineBytes), (rest + BatchBytes - 1) / BatchBytes));
+  return readAhead_.Start(static_cast<int>(file.raw), offset, regularFileBytes, ring,
+                          plan.programBytes);
 }
 
 // The reader thread is stopped and every read of both its queues has completed; or the channel's
@@ -130,18 +130,11 @@ void BatchedReads::EndBatches() {
   }
 }
 
-// Reads the whole blocks from offset_ on that lie below the file's size, a batch of them. The
-// blocks that may be taken are those that still lie below it once the reads are in: a block read
-// while the file shrank under it is read again by read, which sees where the file now ends.
-// False when there is no such block or the system refused the batch.
+// Reads the whole blocks from offset_ on that lie below the file's size, a batch of them, and keeps
+// those the rule hands out. False when it hands out none, or the system refused the batch.
 bool BatchedReads::ReadBatch() {
-  next_ = batchBlocks_ = 0;
-  const auto wholeBlocksBelow = [this](std::uint64_t size) {
-    return size <= offset_ ? 0u
-                           : static_cast<unsigned>(std::min<std::uint64_t>(
-                                 BatchBlocks, (size - offset_) / BufferSize));
-  };
-  const unsigned count = wholeBlocksBelow(sizeSeen_);
+  handedOut_ = 0;
+  const unsigned count = WholeBlocksBelow(sizeSeen_, offset_);
   if (count == 0) return false;
   const int fd = static_cast<int>(file_.raw);
   for (unsigned block = 0; block < count; ++block) {
@@ -149,10 +142,12 @@ bool BatchedReads::ReadBatch() {
     queue.QueueRead(fd, offset_ + block * std::uint64_t{BufferSize}, blockBytes[block], BufferSize,
                     block);
   }
-  if (!queue.SubmitAndWait(count, blockResults) || InputFileSize(file_, sizeSeen_) != 0)
+  if (!queue.SubmitAndWait(count, blockResults) || InputFileSize(file_, sizeSeen_) != 0) {
     return false;
-  batchBlocks_ = std::min(count, wholeBlocksBelow(sizeSeen_));
-  return batchBlocks_ > 0;
+  }
+  handedOut_ = HandedOutBlocks(blockResults, count, sizeSeen_, offset_);
+  moreBatches_ = BatchesGoOnAfter(handedOut_);
+  return handedOut_ > 0;
 }
 
 ReadBlockResult BatchedReads::Next() {
@@ -160,25 +155,21 @@ ReadBlockResult BatchedReads::Next() {
     if (repositionFailure_ != 0) return {blockBytes[0], 0, repositionFailure_};
     return {nullptr, 0, 0};
   }
+  FullBlocks blocks{nullptr, 0};
   if (threaded_) {
-    const FullBlocks blocks = readAhead_.Next();
-    if (blocks.count == 0) return EndBatches(), Next();
-    offset_ += blocks.count;
-    return {blocks.bytes, blocks.count, 0};
+    blocks = readAhead_.Next();
+  } else if (moreBatches_ && ReadBatch()) {
+    blocks = {blockBytes[0], std::size_t{handedOut_} * BufferSize};
   }
-  if (next_ == batchBlocks_ && !ReadBatch()) return EndBatches(), Next();
-  // The full blocks from here on lie one after the other, in the file and in memory: they are
-  // handed out together, up to the first block that is not full.
-  unsigned full = next_;
-  while (full < batchBlocks_ && blockResults[full] == static_cast<int>(BufferSize)) ++full;
-  // Whatever made a block less than full (the end of the file, a short count, an error number, a
-  // cancellation, a completion that never came), read reads it again: its answer is the file's.
-  if (full == next_) return EndBatches(), Next();
-  const std::size_t count = std::size_t{full - next_} * BufferSize;
-  const unsigned char* bytes = blockBytes[next_];
-  next_ = full;
-  offset_ += count;
-  return {bytes, count, 0};
+  // The batches are over: read reads on from the first block not handed out, whatever made it so
+  // (the end of the file, a short count, an error number, a cancellation, a completion that never
+  // came); its answer is the file's.
+  if (blocks.count == 0) {
+    EndBatches();
+    return Next();
+  }
+  offset_ += blocks.count;
+  return {blocks.bytes, blocks.count, 0};
 }
 
 }  // namespace runtime

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/io_uring_queue.h"
+#include "common/reading/io_uring_queue.h"
 
 namespace runtime {
 

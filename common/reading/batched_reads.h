@@ -1,16 +1,13 @@
 // Reading a regular data file in batches of blocks: many block reads handed to the system in one
-// call instead of one call per block, on the program's own thread.
+// call instead of one call per block, on the program's own thread or on a reader thread beside it.
 //
 // Each block is its own read of BufferSize bytes at an explicit offset, so the bytes handed out are
-// exactly those the channel's own reads would have handed out, in the same order. One rule keeps
-// the batches exact: a batch hands out only full blocks. The first block of a batch that is not
-// full, for whatever reason (a short count, the end of the file, any error number, a cancellation,
-// a completion that never came, a call of the queue refused), ends the batches for good, and the
-// channel's own read reads that block again at its offset and goes on block by block: read's
-// answer is the outcome, as in a run that reads block by block. No result of the queue is taken as
-// the file's answer. A full block that lies past the file's size as seen once its batch is in
-// (the file shrank under the batch) is not handed out either: read reads it, and sees where the
-// file now ends. Blocks read in a batch behind one that is not taken are thrown away. No batch is
+// exactly those the channel's own reads would have handed out, in the same order. The one rule of
+// batch_rule.h keeps the batches exact: a batch hands out only full blocks below the file's size as
+// seen once it is in, and the first block that is not so ends the batches for good; the channel's
+// own read reads that block again at its offset and goes on block by block: read's answer is the
+// outcome, as in a run that reads block by block. No result of the queue is taken as the file's
+// answer. Blocks read in a batch behind one that is not taken are thrown away. No batch is
 // submitted before the channel needs its first block, and every submitted read has completed
 // before the queue is let go.
 //
@@ -20,26 +17,32 @@
 // network and cluster file systems, an overlay over any of these or over another overlay, a mount
 // whose layers cannot be read, anything unknown) the channel reads block by block.
 //
-// Linux does this with io_uring (io_uring_queue.h). Where the system refuses it (no such call, a
-// seccomp filter that answers with an error number or traps the call, the io_uring_disabled
-// switch, a memory-lock limit, a kernel without the read operation) Start says no, or the batches
-// end, and the channel reads block by block; the Windows build always does.
+// Linux does this with io_uring (io_uring_queue.h), and reads ahead on a thread of its own where a
+// second processor and the memory limits allow it (read_ahead.h). Where the system refuses the
+// queue (no such call, a seccomp filter that answers with an error number or traps the call, the
+// io_uring_disabled switch, a memory-lock limit, a kernel without the read operation) Start says
+// no, or the batches end, and the channel reads block by block; the Windows build always does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "common/platform_file.h"
-#include "common/read_ahead.h"
+#include "common/reading/batch_rule.h"
+#include "common/reading/read_ahead.h"
 #include "common/text_bytes.h"
 
 namespace runtime {
 
-// Blocks per batch: one system call for 32 KiB of 128-byte reads.
-constexpr unsigned BatchBlocks = 256;
 // A file is read in batches only when at least this much of it remains: setting up the queue costs
 // a few system calls of its own.
 constexpr std::uint64_t BatchMinimumBytes = 16 * 1024;
+
+// What the program knows of the reading still to come; both only size the reader thread.
+struct ReadingPlan {
+  std::uint64_t lineBytes = 0;     // the length of the lines the program reads
+  std::uint64_t programBytes = 0;  // the memory the program may still take beside the channel
+};
 
 struct ReadBlockResult {
   // The block's bytes; nullptr when the batches are over before this block, which the channel then
@@ -54,11 +57,10 @@ class BatchedReads {
   // Prepares to read the file in batches from offset on (where the channel's own reads have left
   // it). False when the caller is to read block by block: the file is no regular one, too short
   // for it to pay or on a file system not read in batches (see above), another channel holds the
-  // process's queue, or the system refuses the queue or has no read operation for it. lineBytes,
-  // the length of the lines the program reads (0 where it does not say), sizes the ring of the
-  // reader thread (read_ahead.h) where one pays.
+  // process's queue, or the system refuses the queue or has no read operation for it. The plan
+  // sizes the ring of the reader thread (read_ahead.h) where one may start.
   bool Start(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
-             std::uint64_t lineBytes = 0);
+             ReadingPlan plan = {});
   bool Running() const { return running_; }
   // The next full block in file order, with the full blocks of its batch that follow it, which lie
   // one after the other in memory. The bytes stay valid until the next call. Once the batches are
@@ -71,7 +73,7 @@ class BatchedReads {
 
  private:
   bool StartReadAhead(FileHandle file, std::uint64_t offset, std::uint64_t regularFileBytes,
-                      std::uint64_t lineBytes);
+                      ReadingPlan plan);
   void LetGoOfTheQueues();
   bool ReadBatch();
   void EndBatches();
@@ -85,8 +87,8 @@ class BatchedReads {
   std::uint64_t startOffset_ = 0;  // where the file stands: batched reads never move it
   std::uint64_t offset_ = 0;       // of the next block to hand out
   std::uint64_t sizeSeen_ = 0;     // the file's size at the open, then once each batch is in
-  unsigned batchBlocks_ = 0;       // blocks of the batch that may be taken
-  unsigned next_ = 0;              // the batch's block to hand out next
+  unsigned handedOut_ = 0;         // blocks of the batch that are handed out
+  bool moreBatches_ = true;        // whether a batch follows the one being handed out
 };
 
 }  // namespace runtime

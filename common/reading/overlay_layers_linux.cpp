@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/overlay_layers.h"
+#include "common/reading/overlay_layers.h"
 #include "common/platform_file_posix.h"
 
 namespace runtime {

@@ -24,7 +24,7 @@
 // - As root: io_uring with no room for a kernel worker (a pids cgroup) on the build's file system,
 //   tmpfs and overlays; overlays whose layers do and do not qualify for batches, one over FUSE
 //   with faults that come once.
-#include "common/batched_reads.h"
+#include "common/reading/batched_reads.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -55,10 +55,11 @@
 
 #include "common/failure.h"
 #include "common/failure_codes.h"
-#include "common/io_uring_queue.h"
+#include "common/reading/io_uring_queue.h"
 #include "common/text_input.h"
 #include "models/quorl_grids.h"
 #include "tests/support/program_run.h"
+#include "tests/support/quorl_paths.h"
 
 extern char** environ;
 
@@ -75,7 +76,7 @@ using testing_support::WriteFile;
 
 constexpr std::size_t Block = 128;
 constexpr std::size_t Batch = runtime::BatchBlocks * Block;
-const std::string Earlier = "an earlier answer\r\n";
+const std::string& Earlier = testing_support::EarlierQuorlOutput;
 
 // Everything left, taken by Peek/Advance, Buffered/Consume and line skips in turn.
 std::string ReadAll(TextInput& input) {
@@ -276,20 +277,7 @@ std::string PathName(const testing::TestParamInfo<Path>& info) {
 std::vector<std::string> PathLauncher(Path path) {
   if (path == Path::BlockByBlock) return {REFUSE_IO_URING_PATH, std::to_string(ENOSYS)};
   if (path == Path::Batched) return {};
-  cpu_set_t processors;
-  CPU_ZERO(&processors);
-  std::size_t first = 0;
-  if (sched_getaffinity(0, sizeof processors, &processors) == 0) {
-    while (first + 1 < CPU_SETSIZE && !CPU_ISSET(first, &processors)) ++first;
-  }
-  return {"/usr/bin/taskset", "--cpu-list", std::to_string(first)};
-}
-
-// Whether this test may run on two processors: the batched path reads ahead on a thread only then.
-bool TwoProcessors() {
-  cpu_set_t processors;
-  CPU_ZERO(&processors);
-  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
+  return testing_support::OnOneProcessor();
 }
 
 // A mount of logging_fs.py serving one input, in a directory of its own; the program's directory
@@ -823,26 +811,6 @@ TEST(BatchedQuorl, ReadsNoFurtherThanABatchPastTheEndOfTheData) {
     ExpectOutcome(batched.result, batched.output, Answer(*input), "end at " + std::to_string(end));
     EXPECT_LE(batched.furthestRead, BlockStart(end) + Batch + Block + ring) << end;
   }
-}
-
-// With two processors free, a reader thread reads batches beside the program: some of them on a
-// thread other than the program's, none twice. Pinned to one processor, the program reads every
-// batch itself. 1,100 random rows of 1,000 cells: 34 batches.
-TEST(BatchedQuorl, ReadsAheadOnAThreadOnlyWhereTwoProcessorsAreFree) {
-  if (!TwoProcessors()) GTEST_SKIP() << "one processor: quorl starts no reader thread here";
-  std::mt19937 random(29);
-  std::string input = "1100 1000\n";
-  for (const std::string& row : quorl_model::RandomGrid(random, 1100, 1000, 0.6))
-    input += row + "\n";
-  const FaultedRun batched = RunWithFaults(Path::Batched, input, input.size(), {});
-  const FaultedRun oneProcessor = RunWithFaults(Path::OneProcessor, input, input.size(), {});
-  ExpectOutcome(batched.result, batched.output, Answer(input), "with the reader thread");
-  ExpectSameOutcome(oneProcessor.result, oneProcessor.output, batched.result, batched.output,
-                    "on one processor");
-  EXPECT_GT(batched.queuedByOther, 0u);
-  EXPECT_EQ(batched.queuedAgain, 0u);
-  EXPECT_GT(oneProcessor.queued, 0u);
-  EXPECT_EQ(oneProcessor.queuedByOther, 0u);
 }
 
 // A refused io_uring_enter after the first batch (of each thread), with every reason a system

@@ -2,7 +2,7 @@
 // anything that cannot be read exactly refused. The lines are as Linux 6.18 wrote them for mounts
 // made with these options (escapes, colons and commas inside names, data-only layers, the
 // lowerdir+ and datadir+ forms).
-#include "common/overlay_layers.h"
+#include "common/reading/overlay_layers.h"
 
 #include <gtest/gtest.h>
 

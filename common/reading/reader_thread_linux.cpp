@@ -1,0 +1,159 @@
+// The reader thread's life (reader_thread.h): POSIX threads on a static stack, placed with the
+// scheduler's affinity calls.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <linux/futex.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+
+#include "common/reading/memory_room.h"
+#include "common/reading/reader_thread.h"
+#include "common/reading/wake_up_linux.h"
+
+namespace runtime {
+
+namespace {
+
+// The reader's stack: it calls little more than the queue and fstat. Static, so that starting the
+// thread maps nothing and its untouched pages cost nothing.
+constexpr std::size_t ReaderStackBytes = 256 * 1024;
+alignas(4096) unsigned char readerStack[ReaderStackBytes];
+
+// Words of a mask of processors: 8,192 processors with 64-bit words.
+constexpr std::size_t MaskWords = 128;
+// The processors the process may run on, as sched_getaffinity gives them, and the bytes of the mask
+// the system filled in.
+unsigned long processMask[MaskWords];
+std::size_t processMaskBytes = 0;
+unsigned long otherProcessors[MaskWords];
+bool otherProcessorKept = false;
+
+pthread_t reader;
+bool readerToJoin = false;  // a reader was started and has not been joined
+void (*readerBody)() = nullptr;
+
+constexpr std::size_t MaskWordBits = 8 * sizeof processMask[0];
+
+unsigned long ProcessorBit(std::size_t processor) { return 1UL << (processor % MaskWordBits); }
+
+// Only where the process may run on more than one processor: on one, the reader would only take
+// turns with the program. Keeps the processors for the reader's start.
+bool MoreThanOneProcessor() {
+  const long bytes = ::syscall(SYS_sched_getaffinity, 0, sizeof processMask, processMask);
+  if (bytes <= 0) return false;
+  processMaskBytes = static_cast<std::size_t>(bytes);
+  int processors = 0;
+  for (std::size_t word = 0; word < processMaskBytes / sizeof processMask[0]; ++word) {
+    processors += std::popcount(processMask[word]);
+  }
+  return processors > 1;
+}
+
+// The futex call answers: a wake-up of nobody, on a word of this thread's own.
+bool FutexAnswers() {
+  WakeUp probe;
+  probe.Mark();
+  return probe.Wake();
+}
+
+// Set by the fault handler where a seccomp filter trapped a declared call.
+std::atomic<bool> callTrapped{false};
+
+// The C library makes a thread with every signal blocked, where a trapped clone3 (or clone, its
+// fallback where clone3 is refused with ENOSYS) could not be caught and would end the process: the
+// calls are tried first, with arguments the system refuses (EINVAL) before it makes anything. A
+// trapped one starts no thread; one refused with an error number is the C library's to meet.
+bool ThreadCreationAnswers() {
+  callTrapped.store(false);
+  // clone3 with no room for its arguments.
+  if (::syscall(SYS_clone3, nullptr, 0) < 0 && errno == EINVAL) return true;
+  if (callTrapped.load()) return false;
+  // clone with a shared signal table but no shared memory.
+  return ::syscall(SYS_clone, CLONE_SIGHAND, 0, 0, 0, 0) < 0 && errno == EINVAL &&
+         !callTrapped.load();
+}
+
+// The reader's end, by the system call itself: the C library's own end of a thread blocks every
+// signal first, where a trapped exit could not be caught. Where the exit is refused, the reader
+// sleeps for good; the process's end takes it.
+[[noreturn]] void EndTheReader() {
+  for (std::uint32_t never = 0;;) {
+    ::syscall(SYS_exit, 0);
+    ::syscall(SYS_futex, &never, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+  }
+}
+
+// The reader of an earlier start has ended, so that its stack and its queue are free; it is joined
+// here, without waiting.
+bool EarlierReaderEnded() {
+  if (!readerToJoin) return true;
+  if (::pthread_tryjoin_np(reader, nullptr) != 0) return false;
+  readerToJoin = false;
+  return true;
+}
+
+// The processors of the process but the one this thread runs on, for the reader to start on; false
+// where there is no other to name.
+bool KeepTheOtherProcessors() {
+  const int here = ::sched_getcpu();
+  if (here < 0) return false;
+  const auto processor = static_cast<std::size_t>(here);
+  if (processor >= processMaskBytes * 8) return false;
+  std::copy(processMask, processMask + MaskWords, otherProcessors);
+  otherProcessors[processor / MaskWordBits] &= ~ProcessorBit(processor);
+  return std::any_of(otherProcessors, otherProcessors + MaskWords,
+                     [](unsigned long word) { return word != 0; });
+}
+
+// A new thread is queued on the processor of the thread that made it, and would wait there until
+// the program's time slice is over, the other processor idle: the program yields its processor
+// once, and the reader, first thing, moves itself to another processor of the process, then may go
+// anywhere the process may. Where the system refuses the calls, the reader runs where it is, which
+// reads the same.
+void MoveOffTheProgramsProcessor() {
+  if (otherProcessorKept) ::syscall(SYS_sched_setaffinity, 0, processMaskBytes, otherProcessors);
+  ::syscall(SYS_sched_setaffinity, 0, processMaskBytes, processMask);
+}
+
+void* ReaderThread(void*) {
+  MoveOffTheProgramsProcessor();
+  // Named for whoever looks at the process's threads (top -H, /proc/PID/task/TID/comm): by itself,
+  // in one call, where naming it from the program's thread would open a file of /proc.
+  ::prctl(PR_SET_NAME, ReaderThreadName);
+  readerBody();
+  EndTheReader();
+}
+
+}  // namespace
+
+void NoteTrappedCall() { callTrapped.store(true); }
+
+bool ReaderThreadMayStart(std::uint64_t residentBytes, std::uint64_t mappedBytes) {
+  return MoreThanOneProcessor() && FutexAnswers() && ThreadCreationAnswers() && EarlierReaderEnded() &&
+         MemoryLimitsLeaveRoomFor(residentBytes + ReaderStackBytes, mappedBytes);
+}
+
+bool StartReaderThread(void (*body)()) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  const bool stackSet = ::pthread_attr_setstack(&attributes, readerStack, sizeof readerStack) == 0;
+  readerBody = body;
+  otherProcessorKept = KeepTheOtherProcessors();
+  const bool created =
+      stackSet && ::pthread_create(&reader, &attributes, ReaderThread, nullptr) == 0;
+  ::pthread_attr_destroy(&attributes);
+  if (!created) return false;
+  readerToJoin = true;
+  // The reader, queued on this processor, runs now and moves itself off it.
+  if (otherProcessorKept) ::sched_yield();
+  return true;
+}
+
+}  // namespace runtime

@@ -1,0 +1,160 @@
+// hold_threads [OPTION...] PROGRAM [ARGUMENT...]
+//
+// Runs PROGRAM under ptrace and holds one of its two threads still, so that a test sees what the
+// other does alone, whatever the scheduler would have done: the program's first thread ("main")
+// and the one it makes ("other", quorl's reader).
+//
+//   --hold other     the thread the program makes never runs past its first system call: the
+//                    program goes on alone
+//   --hold main      the program's thread is held from the moment it has made the other thread
+//                    until that thread sleeps (its first futex call) or ends; then both go on
+//   --signal WHO:SIG at that moment (with --hold main), the signal SIG (a number) is sent to the
+//                    thread WHO (main or other) before both go on
+//   --calls FILE     one line a system call the program makes (after its last exec): "main NR" or
+//                    "other NR", NR being the call's number
+//   --status FILE    at that moment, the lines SigBlk and Cpus_allowed_list of each thread's
+//                    status in /proc: "main SigBlk: ...", "other Cpus_allowed_list: ..."
+//
+// Exits with the program's exit code, or ends with the signal that ended it; 125 where it could not
+// run it. x86-64 Linux.
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/support/syscall_tracer.h"
+
+namespace {
+
+using tracer::Stop;
+
+struct Options {
+  std::string hold;      // "main", "other" or empty
+  std::string signalTo;  // "main" or "other"
+  int signal = 0;
+  std::FILE* calls = nullptr;
+  std::string status;
+};
+
+class Holder {
+ public:
+  explicit Holder(Options options) : options_(std::move(options)) {}
+  ~Holder() {
+    if (options_.calls == nullptr) return;
+    std::fputs(callLines_.c_str(), options_.calls);
+    std::fclose(options_.calls);
+  }
+
+  Stop OnSyscallStop(pid_t pid) {
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return Stop::GoOn;
+    if (main_ < 0) main_ = pid;
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      // Calls before the program's own start are the launchers' in front of it.
+      if (calls_[pid] == SYS_execve && info.exit.rval == 0) {
+        started_ = true;
+        callLines_.clear();
+      }
+      return Stop::GoOn;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return Stop::GoOn;
+    const long number = static_cast<long>(info.entry.nr);
+    calls_[pid] = number;
+    if (started_) callLines_ += (pid == main_ ? "main " : "other ") + std::to_string(number) + "\n";
+    if (pid == main_ || !started_) return Stop::GoOn;
+    if (options_.hold == "other") return Stop::Hold;
+    if (heldMain_ && (number == SYS_futex || number == SYS_exit || number == SYS_exit_group)) {
+      LetTheProgramGoOn(pid);
+    }
+    return Stop::GoOn;
+  }
+
+  Stop OnNewThread(pid_t pid, pid_t made) {
+    if (options_.hold != "main" || pid != main_ || heldMain_ || other_ > 0) return Stop::GoOn;
+    other_ = made;
+    heldMain_ = true;
+    return Stop::Hold;
+  }
+
+ private:
+  // The other thread sleeps or ends, the program's thread held: the moment a test asked for.
+  void LetTheProgramGoOn(pid_t other) {
+    heldMain_ = false;
+    WriteStatus(other);
+    if (options_.signal != 0) {
+      const pid_t to = options_.signalTo == "main" ? main_ : other;
+      syscall(SYS_tgkill, main_, to, options_.signal);
+    }
+    tracer::Resume(main_);
+  }
+
+  void WriteStatus(pid_t other) const {
+    if (options_.status.empty()) return;
+    std::ofstream out(options_.status);
+    for (const auto& [name, thread] : {std::pair{"main", main_}, std::pair{"other", other}}) {
+      std::ifstream status("/proc/" + std::to_string(main_) + "/task/" + std::to_string(thread) +
+                           "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("Cpus_allowed_list:", 0) == 0) {
+          out << name << " " << line << "\n";
+        }
+      }
+    }
+  }
+
+  Options options_;
+  pid_t main_ = -1;
+  pid_t other_ = -1;
+  bool started_ = false;
+  bool heldMain_ = false;
+  std::map<pid_t, long> calls_;  // each thread's call under way
+  std::string callLines_;        // since the last exec
+};
+
+bool ParseOptions(int& argc, char**& argv, Options& options) {
+  for (; argc > 2 && std::strncmp(argv[1], "--", 2) == 0; argc -= 2, argv += 2) {
+    const std::string option = argv[1];
+    const std::string value = argv[2];
+    if (option == "--hold" && (value == "main" || value == "other")) {
+      options.hold = value;
+    } else if (option == "--signal" && value.find(':') != std::string::npos) {
+      options.signalTo = value.substr(0, value.find(':'));
+      options.signal = std::atoi(value.c_str() + value.find(':') + 1);
+      if (options.signalTo != "main" && options.signalTo != "other") return false;
+    } else if (option == "--calls") {
+      options.calls = std::fopen(value.c_str(), "w");
+      if (options.calls == nullptr) return false;
+    } else if (option == "--status") {
+      options.status = value;
+    } else {
+      return false;
+    }
+  }
+  return argc >= 2 && (options.signal == 0 || options.hold == "main");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: hold_threads [OPTION...] PROGRAM [ARGUMENT...]\n");
+    return tracer::ToolFailure;
+  }
+  int status = -1;
+  {
+    Holder holder(std::move(options));
+    status = tracer::TraceProgram(
+        "hold_threads", argv + 1, [&holder](pid_t pid) { return holder.OnSyscallStop(pid); },
+        [&holder](pid_t pid, pid_t made) { return holder.OnNewThread(pid, made); });
+  }
+  if (status == -1) return tracer::ToolFailure;
+  tracer::EndLike(status);
+}
