@@ -48,7 +48,8 @@ Header ReadHeader(runtime::TextInput& input) {
   // the memory the labeller's tables and the row's text may still take leaves room for it.
   if (header.m > 0 && header.n > 0) {
     const auto m = static_cast<std::uint64_t>(header.m);
-    input.ReadInBatches({.lineBytes = m + 2, .programBytes = RunLabeller::BytesAtMostFor(header.m) + m});
+    input.ReadInBatches(
+        {.lineBytes = m + 2, .programBytes = RunLabeller::BytesAtMostFor(header.m) + m});
   }
   return header;
 }
