@@ -104,7 +104,7 @@ class TwoRowUnionFind {
   std::int64_t cellLabels_ = 0;
 };
 
-struct LongRun {
+struct LongLabelling {
   Regions found;  // by the labeller
   Regions model;
   std::int64_t cellLabels;
@@ -112,7 +112,7 @@ struct LongRun {
 
 // Rows of 64 cells, one random bit per cell (density 0.5), through the labeller and the model.
 template <typename Labeller, typename Random>
-LongRun LabelRandomBitRows(Labeller& labeller, Random& random, int rows) {
+LongLabelling LabelRandomBitRows(Labeller& labeller, Random& random, int rows) {
   constexpr int Width = 64;
   TwoRowUnionFind model(Width);
   labeller.InitLabeller(Width);
