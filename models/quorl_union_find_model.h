@@ -1,4 +1,4 @@
-// A model of quorl's labelling for long runs, independent of its labellers: a union-find over the
+// A model of quorl's labelling over many rows, independent of its labellers: a union-find over the
 // cells of two rows.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace quorl_model {
 
-// A model of the labelling for long runs: a union-find over the cells of two rows, every set cell
+// A model of the labelling over many rows: a union-find over the cells of two rows, every set cell
 // joined with its left and upper neighbours, and each region of the finished row re-rooted at its
 // leftmost cell there, so the model too holds only two rows. It also counts the labels a
 // cell-by-cell labeller creates (one per set cell whose left and upper neighbours are unset).
