@@ -132,7 +132,8 @@ void SearchOfTheExample(benchmark::State& state) {
     const kovra::Shape shape{10, 2.5};
     double lo = shape.d;
     double hi = runtime::RoundToDouble(static_cast<runtime::Extended>(shape.L) + shape.d);
-    while (!kovra::RefinePass(shape, lo, hi)) {
+    kovra::Samples samples;
+    while (!kovra::RefinePass(shape, lo, hi, samples)) {
     }
     double answer = kovra::Volume(shape, lo);
     benchmark::DoNotOptimize(answer);

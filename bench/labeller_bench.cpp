@@ -1,6 +1,6 @@
-// quorl's labellers in process, in nanoseconds per cell: finding the runs of each row's text and
-// labelling them, on grids held in memory, the run labeller side by side with the frontier labeller
-// it replaced. Reading the file is left out; bench/run.sh times whole runs.
+// quorl's labellers in process, in nanoseconds per cell: finding the segments of each row's text
+// and labelling them, on grids held in memory, the segment labeller side by side with the frontier
+// labeller it replaced. Reading the file is left out; bench/run.sh times whole runs.
 //   build-bench/bench/labeller_bench [--benchmark_repetitions=5 ...]
 #include <benchmark/benchmark.h>
 
@@ -41,8 +41,8 @@ Grid Comb(int columns) {
   return grid;
 }
 
-// Runs of set and unset cells whose lengths are uniform in 1 to 2 * mean - 1.
-Grid LongRuns(int rows, int columns, int mean) {
+// Stretches of set and unset cells whose lengths are uniform in 1 to 2 * mean - 1.
+Grid LongSegments(int rows, int columns, int mean) {
   std::uint64_t state = 777;
   Grid grid(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(columns), '0'));
   for (auto& row : grid) {
@@ -68,7 +68,7 @@ const GridRecipe Grids[] = {
     {"random_20x1000000_0.5", [] { return RandomGrid(20, 1000000, 0.5); }},
     {"random_100000x100_0.6", [] { return RandomGrid(100000, 100, 0.6); }},
     {"comb_1000000", [] { return Comb(1000000); }},
-    {"long_runs_300x20000_mean_50", [] { return LongRuns(300, 20000, 50); }},
+    {"long_segments_300x20000_mean_50", [] { return LongSegments(300, 20000, 50); }},
     {"full_300x20000", [] { return RandomGrid(300, 20000, 1.0); }},
 };
 
@@ -79,7 +79,7 @@ const Grid& GridNamed(const GridRecipe& recipe) {
   return at->second;
 }
 
-quorl::RunLabeller& runLabeller = quorl::RunLabeller::Instance();
+quorl::SegmentLabeller& segmentLabeller = quorl::SegmentLabeller::Instance();
 quorl_reference::FrontierLabeller frontierLabeller;
 
 template <typename Labeller>
@@ -108,8 +108,8 @@ void LabelGrid(benchmark::State& state, Labeller& labeller, const GridRecipe& re
 void RegisterAll() {
   for (const GridRecipe& recipe : Grids) {
     benchmark::RegisterBenchmark(
-        (std::string("run/") + recipe.name).c_str(),
-        [&recipe](benchmark::State& s) { LabelGrid(s, runLabeller, recipe); })
+        (std::string("segment/") + recipe.name).c_str(),
+        [&recipe](benchmark::State& s) { LabelGrid(s, segmentLabeller, recipe); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(
         (std::string("frontier/") + recipe.name).c_str(),

@@ -1,4 +1,4 @@
-// quorl with a reference labeller in place of the run labeller: the same program otherwise, for
+// quorl with a reference labeller in place of the segment labeller: the same program otherwise, for
 // timing labellers side by side on whole runs. QUORL_REFERENCE names the labeller's class.
 #include "common/startup.h"
 #include "models/quorl_frontier_labeller.h"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Times whole runs of the built quorl against two floors, both counting the '1' bytes of the same
-# quorl.in: bench/read_floor (one 128-byte read call per block) and bench/batched_floor (128-byte
-# reads handed to io_uring 256 at a time, unlinked, as quorl reads its rows). quorl and the floors run
+# Times whole runs of the built quorl against two baselines, both counting the '1' bytes of the same
+# quorl.in: bench/read_baseline (one 128-byte read call per block) and bench/batched_baseline (128-byte
+# reads handed to io_uring 256 at a time, unlinked, as quorl reads its rows). quorl and the baselines run
 # interleaved (bench/interleaved_runs, RUNS rounds), so that the machine's load falls on all three
-# alike. Then quorl with the frontier labeller it used before it labelled runs, whose answer must
+# alike. Then quorl with the frontier labeller it used before it labelled segments, whose answer must
 # be the same, with medians from hyperfine when it is installed, otherwise from bench/run_measured.
 # Peak memory is the median over several runs of a run's largest resident size: for a process of
 # a megabyte or two it varies by a fifth from run to run. When /usr/bin/python3 has scipy and
@@ -23,7 +23,7 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 results="$root/bench/results"
 mkdir -p "$results"
-printf 'file\tquorl\tread_floor\tbatched_floor\n' > "$results/whole_runs.tsv"
+printf 'file\tquorl\tread_baseline\tbatched_baseline\n' > "$results/whole_runs.tsv"
 printf 'file\tquorl\tquorl_kb\tscipy\tscipy_kb\topencv\topencv_kb\n' > "$results/alternatives.tsv"
 printf 'file\tquorl\tbefore\tquorl_kb\tbefore_kb\tsame\n' > "$results/before.tsv"
 python=/usr/bin/python3
@@ -57,27 +57,27 @@ reference() {
 }
 
 before=${QUORL_BEFORE:-}
-# Medians of quorl and the two floors from interleaved rounds, and of the earlier quorl if given:
-# "read_floor quorl batched_floor [before]".
+# Medians of quorl and the two baselines from interleaved rounds, and of the earlier quorl if given:
+# "read_baseline quorl batched_baseline [before]".
 interleaved() {
-  "$bin/interleaved_runs" "$runs" . quorl.out "$bin/read_floor" "$build/quorl/quorl" \
-    "$bin/batched_floor" ${before:+"$before"} |
+  "$bin/interleaved_runs" "$runs" . quorl.out "$bin/read_baseline" "$build/quorl/quorl" \
+    "$bin/batched_baseline" ${before:+"$before"} |
     awk '$3 == "us" { printf "%s ", $2 / 1e6 } END { print "" }'
 }
 
 row() {  # name cells declared_cells
-  local floor quorl batched earlier memory frontier
-  read -r floor quorl batched earlier <<<"$(interleaved)"
+  local baseline quorl batched earlier memory frontier
+  read -r baseline quorl batched earlier <<<"$(interleaved)"
   "$build/quorl/quorl" >/dev/null
   local out; out=$(tr -d '\r' < quorl.out)
   memory=$(peak_kb "$build/quorl/quorl" 3)
   frontier=$(frontier_seconds)
   local agrees=no; [ "$(tr -d '\r' < quorl.out)" = "$out" ] && agrees=yes
   local frontier_memory; frontier_memory=$(peak_kb "$bin/quorl_frontier" 1)
-  printf '%s\t%s\t%s\t%s\n' "$1" "$quorl" "$floor" "$batched" >> "$results/whole_runs.tsv"
-  awk -v n="$1" -v c="$2" -v q="$quorl" -v f="$floor" -v b="$batched" -v m="$memory" -v r="$frontier" \
+  printf '%s\t%s\t%s\t%s\n' "$1" "$quorl" "$baseline" "$batched" >> "$results/whole_runs.tsv"
+  awk -v n="$1" -v c="$2" -v q="$quorl" -v f="$baseline" -v b="$batched" -v m="$memory" -v r="$frontier" \
       -v fm="$frontier_memory" -v o="$out" -v a="$agrees" 'BEGIN {
-    printf "| %-25s | %9s | %7.3f s | %7.3f s | %5.2f | %7.3f s | %5.2f | %7.1f MB | %7.3f s | %6.1f | %7.1f MB | %-15s | %-3s |\n",
+    printf "| %-25s | %9s | %7.3f s | %11.3f s | %5.2f | %14.3f s | %5.2f | %7.1f MB | %7.3f s | %6.1f | %7.1f MB | %-15s | %-3s |\n",
       n, c, q, f, q / f, b, q / b, m / 1024, r, r / q, fm / 1024, o, a }'
   if [ -n "$before" ]; then
     local before_out; before_out=$("$before" >/dev/null; tr -d '\r' < quorl.out)
@@ -114,8 +114,8 @@ frontier_seconds() {
   fi
 }
 
-echo "| file                      |     cells |     quorl | read floor | ratio | batched floor | ratio | quorl peak |  frontier |      x | its peak   | quorl.out       | same |"
-echo "|---------------------------|-----------|-----------|------------|-------|---------------|-------|------------|-----------|--------|------------|-----------------|------|"
+echo "| file                      |     cells |     quorl | read baseline | ratio | batched baseline | ratio | quorl peak |  frontier |      x | its peak   | quorl.out       | same |"
+echo "|---------------------------|-----------|-----------|---------------|-------|------------------|-------|------------|-----------|--------|------------|-----------------|------|"
 while read -r name kind rows columns density; do
   dir="$data/$name"
   mkdir -p "$dir"

@@ -28,18 +28,11 @@ option(SOFTWARE_EXTENDED "Carry extended precision in the software type on x86 t
 # shared run-time support, so sanitizer and fuzzing builds keep the programs dynamic.
 option(STATIC_PROGRAMS "Link kovra and quorl statically (ignored with SANITIZE)" ON)
 
-# bench/ needs a C compiler and Google Benchmark. Without them it is left out, so that the programs
-# and their tests build with nothing but a C++ compiler and CMake; bench/ scripts ask for it. The
-# benchmark tools measure Linux processes (resident memory, fork and exec).
-include(CheckLanguage)
-check_language(C)
-find_package(benchmark QUIET)
-if(CMAKE_C_COMPILER AND benchmark_FOUND AND NOT WIN32)
-  set(benchmarks_by_default ON)
-else()
-  set(benchmarks_by_default OFF)
-endif()
-option(BUILD_BENCHMARKS "Build the benchmark tools in bench/" ${benchmarks_by_default})
+# The benchmark tools (bench/) are built only when asked for: the presets bench* and the test
+# command's default build (so that they stay warning-free) ask, the quick round and a plain build
+# do not. They need a C compiler; the in-process ones need Google Benchmark and are left out
+# without it. They measure Linux processes (resident memory, fork and exec).
+option(BUILD_BENCHMARKS "Build the benchmark tools in bench/" OFF)
 
 # A cross build compiles GoogleTest for its target from the sources Debian's libgtest-dev ships.
 set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for a cross build")

@@ -101,7 +101,7 @@ bool SkipBlanks(TextInput& input) {
   }
 }
 
-std::size_t ReadRun(TextInput& input, char* text, std::size_t maxLength) {
+std::size_t ReadToken(TextInput& input, char* text, std::size_t maxLength) {
   std::size_t length = 0;
   while (length < maxLength) {
     const int byte = input.Peek();

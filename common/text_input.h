@@ -79,21 +79,22 @@ inline bool IsBlank(int byte) { return byte >= 0 && byte <= 32; }
 // Skips blanks across line ends; false when the end of the data comes first.
 bool SkipBlanks(TextInput& input);
 
-// Reads the run of non-blank bytes at the current position, at most maxLength of them; the blank
-// that ends it is left unread, and a longer run is cut so the next read begins with its rest.
-std::size_t ReadRun(TextInput& input, char* text, std::size_t maxLength);
+// Reads the token (the non-blank bytes) at the current position, at most maxLength of them; the
+// blank that ends it is left unread, and a longer token is cut so the next read begins with its
+// rest.
+std::size_t ReadToken(TextInput& input, char* text, std::size_t maxLength);
 
 // Reads and discards bytes up to and including the next line feed; at the end of the data it stops.
 void SkipLine(TextInput& input);
 
 // What reading a number of either program does around its own parse: blanks skipped, the number's
-// text read as one run of at most MaxLength bytes, and parse(text, value) deciding. The end of the
-// data reads as 0 (no failure); text that does not parse records InvalidNumber and reads as 0.
+// text read as one token of at most MaxLength bytes, and parse(text, value) deciding. The end of
+// the data reads as 0 (no failure); text that does not parse records InvalidNumber and reads as 0.
 template <std::size_t MaxLength, typename Value, typename Parse>
 Value ReadNumber(TextInput& input, Parse parse) {
   if (!SkipBlanks(input)) return Value{0};
   char text[MaxLength];
-  const std::size_t length = ReadRun(input, text, MaxLength);
+  const std::size_t length = ReadToken(input, text, MaxLength);
   Value value{0};
   if (!parse(std::string_view(text, length), value)) {
     RecordFailure(InvalidNumber);

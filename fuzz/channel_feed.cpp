@@ -85,7 +85,7 @@ ChannelFeed::~ChannelFeed() {
 
 std::string DataOf(std::string_view text) { return std::string(text.substr(0, text.find('\x1a'))); }
 
-std::string NextRun(const std::string& data, std::size_t& at, std::size_t maxLength) {
+std::string NextToken(const std::string& data, std::size_t& at, std::size_t maxLength) {
   while (at < data.size() && runtime::IsBlank(static_cast<unsigned char>(data[at]))) ++at;
   const std::size_t start = at;
   while (at < data.size() && at - start < maxLength &&

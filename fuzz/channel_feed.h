@@ -41,12 +41,12 @@ class ChannelFeed {
 // What the channel should hand out of text: the bytes before the first byte 26.
 std::string DataOf(std::string_view text);
 
-// The run of non-blank bytes a number read takes from data at position at, at most maxLength of
+// The token (non-blank bytes) a number read takes from data at position at, at most maxLength of
 // them, after the blanks before it; at moves past the run. Empty at the end of the data.
-std::string NextRun(const std::string& data, std::size_t& at, std::size_t maxLength);
+std::string NextToken(const std::string& data, std::size_t& at, std::size_t maxLength);
 
 // Feeds text to a channel in blocks of the given sizes and reads it one number at a time with read,
-// once for each run of at most maxLength non-blank bytes of the data and once more at its end.
+// once for each token of at most maxLength non-blank bytes of the data and once more at its end.
 // check(run, got, recorded) gets each read: the run the model says it takes (empty at the end of
 // the data), the number read and the failure code it recorded.
 template <typename Read, typename Check>
@@ -57,7 +57,7 @@ void ForEachNumberRead(std::string_view text, const std::vector<std::size_t>& si
   ChannelFeed feed(input, text, sizes);
   std::size_t at = 0;
   for (;;) {
-    const std::string run = NextRun(data, at, maxLength);
+    const std::string run = NextToken(data, at, maxLength);
     const auto got = read(input);
     check(run, got, runtime::TakeRecordedFailure());
     if (run.empty()) return;

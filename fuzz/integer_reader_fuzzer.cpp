@@ -3,7 +3,7 @@
 // ParseInteger must accept exactly the decimal texts in the 32-bit signed range and the hexadecimal
 // texts of at most 32 bits of value, with the value the text stands for (a hexadecimal pattern as a
 // two's-complement number, a minus sign negating it modulo 2^32). ReadInteger, fed the same bytes
-// in blocks of any size, must give what ParseInteger gives on each run of at most 32 non-blank
+// in blocks of any size, must give what ParseInteger gives on each token of at most 32 non-blank
 // bytes.
 #include <cstdint>
 #include <cstdio>

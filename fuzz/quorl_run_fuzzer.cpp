@@ -43,7 +43,7 @@ void CompareWithReference(const char* name, const Outcome& labelled) {
   if (reference.code != labelled.code || reference.output != labelled.output) {
     std::fprintf(stderr, "%s labeller: code %d, quorl.out \"%s\"\n", name, reference.code,
                  reference.output.c_str());
-    fuzz_support::RunFinding("run labeller differs from a reference", labelled.code,
+    fuzz_support::RunFinding("segment labeller differs from a reference", labelled.code,
                              labelled.output);
   }
 }
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const auto& files = fuzz_support::ScratchFilesFor("quorl");
   fuzz_support::WriteBytes(files.input, bytes, size);
 
-  const Outcome labelled = Run<quorl::RunLabeller>();
+  const Outcome labelled = Run<quorl::SegmentLabeller>();
   if (labelled.code == 0) {
     static const std::regex resultLine("(0|[1-9][0-9]*) (0|[1-9][0-9]*)\r\n");
     if (!std::regex_match(labelled.output, resultLine))

@@ -3,8 +3,8 @@
 // ParseReal must accept exactly the texts of the real grammar, and its extended value must be the
 // exact model's to the last bit, sign included; so must the double it is stored as. Where the model
 // traps (the scaling or the store leaves its range), the program's own overflow flag must be up.
-// ReadReal, fed the same bytes in blocks of any size, must give what ParseReal gives on each run of
-// non-blank bytes, whatever the block boundaries.
+// ReadReal, fed the same bytes in blocks of any size, must give what ParseReal gives on each token
+// of non-blank bytes, whatever the block boundaries.
 #include <cfenv>
 #include <cmath>
 #include <cstdint>

@@ -25,7 +25,7 @@ enum Operation {
   Peek,
   Advance,
   SkipBlanks,
-  ReadRun,
+  ReadToken,
   SkipLine,
   ConsumeBuffered,
   ReadRow,
@@ -67,10 +67,10 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
         ChannelFinding("skip blanks differs", model.at);
       break;
     }
-    case ReadRun: {
+    case ReadToken: {
       const std::size_t maxLength = parameter + 1;
       char text[64];
-      const std::size_t length = runtime::ReadRun(input, text, maxLength);
+      const std::size_t length = runtime::ReadToken(input, text, maxLength);
       const std::size_t start = model.at;
       while (model.at < model.data.size() && model.at - start < maxLength && !model.AtBlank())
         ++model.at;

@@ -36,7 +36,8 @@ Shape ReadShape() {
 double LargestVolume(Shape shape) {
   double lo = shape.d;
   double hi = RoundToDouble(static_cast<Extended>(shape.L) + shape.d);
-  while (!RefinePass(shape, lo, hi)) {
+  Samples samples;
+  while (!RefinePass(shape, lo, hi, samples)) {
   }
   return Volume(shape, lo);
 }

@@ -1,8 +1,8 @@
 // Reading a real from the input text channel.
 //
 // Blanks are skipped across line ends; at the end of the data the real reads as 0 without failure.
-// The number's text is the run of non-blank bytes that follows, at most 64 of them (a longer run is
-// cut and the next read begins with its rest). The text must be
+// The number's text is the token that follows (its non-blank bytes), at most 64 of them (a longer
+// token is cut and the next read begins with its rest). The text must be
 //     [+|-] digits* [. digits*] [(E|e) [+|-] digits+]
 // with at least one byte after the sign; anything else records failure code 106 and reads as 0.
 //     "2.5" -> 2.5   "-.5" -> -0.5   "3." -> 3   "1e-3" -> 0.001   "+1E+2" -> 100

@@ -4,8 +4,6 @@ namespace kovra {
 
 using runtime::RoundToDouble;
 
-double samples[Subdivisions + 1] = {};
-
 double Height(Shape shape, double a) {
   const Extended q = static_cast<Extended>(shape.L) * shape.L;
   const Extended r = static_cast<Extended>(a) - shape.d;
@@ -35,7 +33,7 @@ double PositionOf(int i, double step, double lo) {
 
 }  // namespace
 
-bool RefinePass(Shape shape, double& lo, double& hi) {
+bool RefinePass(Shape shape, double& lo, double& hi, Samples& samples) {
   const double step = RoundToDouble((static_cast<Extended>(hi) - lo) / Subdivisions);
   bool rising = true;
   samples[0] = Volume(shape, lo);

@@ -20,15 +20,17 @@ struct Shape {
   double d;  // the radius of the given base
 };
 
-// The volumes of the current pass, at lo + i * step for i = 0 to Subdivisions.
-extern double samples[Subdivisions + 1];
+// The volumes one pass samples, at lo + i * step for i = 0 to Subdivisions: the search's work
+// area, held by whoever runs the passes.
+using Samples = double[Subdivisions + 1];
 
 double Height(Shape shape, double a);
 double Volume(Shape shape, double a);
 
 // Samples Volume at Subdivisions + 1 radii from lo towards hi and narrows [lo, hi] around the first
-// place where the samples stop rising (and every later fall after a rise). True when two
-// neighbouring samples differ by no more than Tolerance: lo then holds the first of the two.
-bool RefinePass(Shape shape, double& lo, double& hi);
+// place where the samples stop rising (and every later fall after a rise), leaving the volumes in
+// samples. True when two neighbouring samples differ by no more than Tolerance: lo then holds the
+// first of the two.
+bool RefinePass(Shape shape, double& lo, double& hi, Samples& samples);
 
 }  // namespace kovra

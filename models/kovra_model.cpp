@@ -243,7 +243,7 @@ std::string_view DataOf(std::string_view input) {
   return end == std::string_view::npos ? input : input.substr(0, end);
 }
 
-// One real read from data at position at: blanks skipped, then a run of at most 64 non-blank
+// One real read from data at position at: blanks skipped, then a token of at most 64 non-blank
 // bytes. Reads as 0 at the end of the data; records InvalidNumber for a run outside the grammar.
 Real ReadRealAt(std::string_view data, std::size_t& at, bool& invalid) {
   while (at < data.size() && IsBlank(static_cast<unsigned char>(data[at]))) ++at;

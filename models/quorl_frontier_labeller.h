@@ -1,5 +1,5 @@
-// The cell-by-cell two-row labeller that quorl used before it labelled runs, kept to check the run
-// labeller against and to time the two side by side: every set cell takes its left or upper
+// The cell-by-cell two-row labeller that quorl used before it labelled segments, kept to check the
+// segment labeller against and to time the two side by side: every set cell takes its left or upper
 // neighbour's label or a new one; where two labels meet, the larger region's survives (the left
 // one on a tie) and the other is rewritten through a circular list per region threaded through the
 // frontier. Its sizes live in region slots, at most m of them, so it has no label limit either; its

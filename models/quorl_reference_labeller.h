@@ -2,7 +2,7 @@
 // finds the cells to rewrite by scanning the labelled part of curRow and the unlabelled part of
 // prevRow, m - 1 columns per merge, with a size table of one entry per label ever created. Its cost
 // is quadratic in the width on ordinary grids; it is kept as the plainest statement of what a
-// labelling computes, to check the run labeller against.
+// labelling computes, to check the segment labeller against.
 //
 // Its size table holds MaxLabels labels; a grid needing more records ValueOutOfRange, and the
 // labeller then ignores the rest of the run, which ends at the next check.

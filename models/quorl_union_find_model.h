@@ -1,4 +1,4 @@
-// A model of quorl's labelling for long runs, independent of its labellers: a union-find over the
+// A model of quorl's labelling over many rows, independent of its labellers: a union-find over the
 // cells of two rows.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace quorl_model {
 
-// A model of the labelling for long runs: a union-find over the cells of two rows, every set cell
+// A model of the labelling over many rows: a union-find over the cells of two rows, every set cell
 // joined with its left and upper neighbours, and each region of the finished row re-rooted at its
 // leftmost cell there, so the model too holds only two rows. It also counts the labels a
 // cell-by-cell labeller creates (one per set cell whose left and upper neighbours are unset).
@@ -104,7 +104,7 @@ class TwoRowUnionFind {
   std::int64_t cellLabels_ = 0;
 };
 
-struct LongRun {
+struct LongLabelling {
   Regions found;  // by the labeller
   Regions model;
   std::int64_t cellLabels;
@@ -112,7 +112,7 @@ struct LongRun {
 
 // Rows of 64 cells, one random bit per cell (density 0.5), through the labeller and the model.
 template <typename Labeller, typename Random>
-LongRun LabelRandomBitRows(Labeller& labeller, Random& random, int rows) {
+LongLabelling LabelRandomBitRows(Labeller& labeller, Random& random, int rows) {
   constexpr int Width = 64;
   TwoRowUnionFind model(Width);
   labeller.InitLabeller(Width);

@@ -1,11 +1,11 @@
 // Huge pages for the labeller's large tables (labeller.h: the region ids of the two rows and the
 // region links, sized for the widest grid in static storage).
 //
-// The first touch of a page of memory is expensive (on virtual machines some 20 us for 4 KiB), and
-// a wide row reaches megabytes of the tables at once. On Linux each table starts on a huge page,
-// and the part of it a row is about to use is asked for as huge pages: one fault per 2 MiB instead
-// of 512. Other object formats cannot align so far (Windows' stops at 8 KiB), and nothing asks for
-// huge pages there.
+// The first touch of a page of memory is expensive (on virtual machines above all), and a wide row
+// reaches megabytes of the tables at once. On Linux each table starts on a huge page, and the part
+// of it a row is about to use is asked for as huge pages: one fault per 2 MiB instead of 512. Other
+// object formats cannot align so far (Windows' stops at 8 KiB), and nothing asks for huge pages
+// there.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Reading an integer from the input text channel.
 //
 // Blanks are skipped across line ends; at the end of the data the integer reads as 0 without
-// failure. The number's text is the run of non-blank bytes that follows, at most 32 of them (a
-// longer run is cut and the next read begins with its rest). The text is one of
+// failure. The number's text is the token that follows (its non-blank bytes), at most 32 of them (a
+// longer token is cut and the next read begins with its rest). The text is one of
 //     [+|-] digits+                            decimal, -2147483648 to 2147483647
 //     [+|-] ($ | x | X | 0x | 0X) hexdigits+   at most 32 bits of value, leading zeros not counted
 // A hexadecimal pattern is taken as a two's-complement number and a minus sign negates it modulo

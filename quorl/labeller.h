@@ -1,17 +1,17 @@
-// The two-row streaming region labeller, working on runs of set cells.
+// The two-row streaming region labeller, working on segments of set cells.
 //
 // Counts the regions of set cells (joined through left, right, upper and lower neighbours, never
 // diagonally) of a grid that arrives one row at a time, and the cells of the largest one, while
-// holding only two rows: the runs of set cells of the row being labelled and those of the row
-// above. A run (a maximal stretch of set cells in one row) is one region's by construction, so the
-// labeller decides once per run, never once per cell.
+// holding only two rows: the segments of set cells of the row being labelled and those of the row
+// above. A segment (a maximal stretch of set cells in one row) is one region's by construction, so
+// the labeller decides once per segment, never once per cell.
 //
-// Each run takes a region id. A run that shares at least one column with runs of the row above
-// joins all their regions; where two different regions meet, they merge: the larger region so far
-// survives (the one met first, from the left, on a tie) and the other becomes a link to it. A run
-// that touches nothing above starts a new region. Ids whose regions can no longer be reached from
-// the frontier (the row above) are recycled, so the tables depend on m alone and a grid of any
-// number of rows and regions answers. Region sizes and counts are 64-bit.
+// Each segment takes a region id. A segment that shares at least one column with segments of the
+// row above joins all their regions; where two different regions meet, they merge: the larger
+// region so far survives (the one met first, from the left, on a tie) and the other becomes a link
+// to it. A segment that touches nothing above starts a new region. Ids whose regions can no longer
+// be reached from the frontier (the row above) are recycled, so the tables depend on m alone and a
+// grid of any number of rows and regions answers. Region sizes and counts are 64-bit.
 //
 // Calling order: InitLabeller once; per row LoadRow, then LabelFirstRow for row 1 or LabelLaterRow
 // for every later row; RegionCount and LargestRegion at the end (they change nothing).
@@ -30,23 +30,23 @@
 
 #include "quorl/huge_pages.h"
 #include "quorl/limits.h"
-#include "quorl/run_finder.h"
+#include "quorl/segment_finder.h"
 
 namespace quorl {
 
-class RunLabeller {
+class SegmentLabeller {
  public:
-  static RunLabeller& Instance();
-  RunLabeller(const RunLabeller&) = delete;
-  RunLabeller& operator=(const RunLabeller&) = delete;
+  static SegmentLabeller& Instance();
+  SegmentLabeller(const SegmentLabeller&) = delete;
+  SegmentLabeller& operator=(const SegmentLabeller&) = delete;
 
-  // Starts a run over m columns. m is at most MaxColumns; m of 0 or less labels nothing.
+  // Starts a labelling over m columns. m is at most MaxColumns; m of 0 or less labels nothing.
   void InitLabeller(std::int32_t m);
   // The most memory of its tables a grid of m columns may touch, huge pages included.
   static std::uint64_t BytesAtMostFor(std::int32_t m);
-  // Turns the first m characters of rowText into the runs of the row (character j is column j; the
-  // digit 1 is set, any other byte or a position past the end of the text is unset), after making
-  // the finished row the row above unless this is row 1.
+  // Turns the first m characters of rowText into the segments of the row (character j is column j;
+  // the digit 1 is set, any other byte or a position past the end of the text is unset), after
+  // making the finished row the row above unless this is row 1.
   void LoadRow(bool firstRow, std::string_view rowText);
   void LabelFirstRow();
   void LabelLaterRow();
@@ -56,16 +56,16 @@ class RunLabeller {
   std::int64_t LargestRegion() const { return largest_; }
 
  private:
-  RunLabeller() = default;
+  SegmentLabeller() = default;
 
-  // A row of m cells has at most (m + 1) / 2 runs.
-  static constexpr std::int32_t MaxRuns = (MaxColumns + 1) / 2;
-  // Words of a row's run bits: its cells', then the ones FindRunBits adds past them.
-  static constexpr std::int32_t MaxRunBitWords = (MaxColumns + 63) / 64 + RunBitsPastText;
+  // A row of m cells has at most (m + 1) / 2 segments.
+  static constexpr std::int32_t MaxSegments = (MaxColumns + 1) / 2;
+  // Words of a row's segment bits: its cells', then the ones FindSegmentBits adds past them.
+  static constexpr std::int32_t MaxSegmentBitWords = (MaxColumns + 63) / 64 + SegmentBitsPastText;
   // Each row's region ids start on a huge page of their own.
   static constexpr std::int32_t RegionsRowStride =
-      (MaxRuns + 1 + HugePageBytes / 4 - 1) / (HugePageBytes / 4) * (HugePageBytes / 4);
-  // Live ids never exceed the runs of two rows, so m + 1 ids are always enough after recycling.
+      (MaxSegments + 1 + HugePageBytes / 4 - 1) / (HugePageBytes / 4) * (HugePageBytes / 4);
+  // Live ids never exceed the segments of two rows, so m + 1 ids are always enough after recycling.
   static constexpr std::int32_t MaxRegionIds = MaxColumns + 1;
 
   void LabelRow();
@@ -79,8 +79,8 @@ class RunLabeller {
   std::int64_t largest_ = 0;
   std::int32_t idsInUse_ = 0;  // ids 1 to idsInUse_ have been handed out since the last recycling
   std::int32_t idCapacity_ = 0;
-  std::int32_t curRuns_ = 0;
-  std::int32_t prevRuns_ = 0;
+  std::int32_t curSegments_ = 0;
+  std::int32_t prevSegments_ = 0;
   std::int32_t curLastWord_ = 0;   // the word of curBits standing for every column past the text
   std::int32_t prevLastWord_ = 0;  // the same for the row above
   // How far each table has been asked for as huge pages (huge_pages.h).
@@ -88,14 +88,14 @@ class RunLabeller {
   std::size_t advisedLinks_ = 0;
   int cur_ = 0;  // which of the pairs below is the row being labelled; the other is the row above
 
-  // Each row is held as its run bits and its runs' region ids, in order.
-  RunBits bits_[2][MaxRunBitWords];
-  // Room for the region of the row above's closing run.
+  // Each row is held as its segment bits and its segments' region ids, in order.
+  SegmentBits bits_[2][MaxSegmentBitWords];
+  // Room for the region of the row above's closing segment.
   alignas(LargeTableAlignment) std::int32_t regions_[2][RegionsRowStride];
   // Per region id: a root holds minus the region's size; a merged-away id holds the id it joined.
   alignas(LargeTableAlignment) std::int64_t regionLinks_[MaxRegionIds + 1];
   // Sizes of the surviving regions while their ids are renumbered.
-  std::int64_t recycledSizes_[MaxRuns + 1];
+  std::int64_t recycledSizes_[MaxSegments + 1];
 };
 
 }  // namespace quorl

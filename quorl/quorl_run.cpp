@@ -49,7 +49,7 @@ Header ReadHeader(runtime::TextInput& input) {
   if (header.m > 0 && header.n > 0) {
     const auto m = static_cast<std::uint64_t>(header.m);
     input.ReadInBatches(
-        {.lineBytes = m + 2, .programBytes = RunLabeller::BytesAtMostFor(header.m) + m});
+        {.lineBytes = m + 2, .programBytes = SegmentLabeller::BytesAtMostFor(header.m) + m});
   }
   return header;
 }

@@ -2,8 +2,8 @@
 // quorl.in, labels them row by row, writes the region count and the size of the largest region to
 // quorl.out, both in the current directory.
 //
-// The labeller is a compile-time parameter of the run: the program uses RunLabeller, and any type
-// with the same operations (InitLabeller, LoadRow, LabelFirstRow, LabelLaterRow, RegionCount,
+// The labeller is a compile-time parameter of the run: the program uses SegmentLabeller, and any
+// type with the same operations (InitLabeller, LoadRow, LabelFirstRow, LabelLaterRow, RegionCount,
 // LargestRegion) can stand in for it, to compare labellers on the same runs.
 #pragma once
 
@@ -29,8 +29,8 @@ void CloseInput(runtime::TextInput& input);
 void WriteResult(std::int64_t regions, std::int64_t largest);
 
 // The labeller of a run lives in static storage: its tables are sized for the widest grid, and
-// only the part a grid uses is ever touched. RunLabeller keeps its one instance itself; a labeller
-// standing in for it is kept here.
+// only the part a grid uses is ever touched. SegmentLabeller keeps its one instance itself; a
+// labeller standing in for it is kept here.
 template <typename Labeller>
 Labeller& LabellerOfTheRun() {
   if constexpr (requires { Labeller::Instance(); }) {
@@ -73,6 +73,6 @@ void RunQuorlWith() {
   WriteResult(labeller.RegionCount(), largest);
 }
 
-inline void RunQuorl() { RunQuorlWith<RunLabeller>(); }
+inline void RunQuorl() { RunQuorlWith<SegmentLabeller>(); }
 
 }  // namespace quorl

@@ -57,16 +57,16 @@ TEST_F(TextInputChannel, HighBytesAreNotBlanks) {
   EXPECT_EQ(input.Peek(), 0xEF);
 }
 
-TEST_F(TextInputChannel, RunStopsBeforeTheBlankAndIsCutAtItsLimit) {
+TEST_F(TextInputChannel, TokenStopsBeforeTheBlankAndIsCutAtItsLimit) {
   OpenWith("abcdefgh ij");
   char text[8];
   ASSERT_TRUE(SkipBlanks(input));
-  EXPECT_EQ(std::string(text, ReadRun(input, text, 5)), "abcde");
-  EXPECT_EQ(std::string(text, ReadRun(input, text, 5)), "fgh");
+  EXPECT_EQ(std::string(text, ReadToken(input, text, 5)), "abcde");
+  EXPECT_EQ(std::string(text, ReadToken(input, text, 5)), "fgh");
   EXPECT_EQ(input.Peek(), ' ');
   ASSERT_TRUE(SkipBlanks(input));
-  EXPECT_EQ(std::string(text, ReadRun(input, text, 5)), "ij");
-  EXPECT_EQ(ReadRun(input, text, 5), 0u);
+  EXPECT_EQ(std::string(text, ReadToken(input, text, 5)), "ij");
+  EXPECT_EQ(ReadToken(input, text, 5), 0u);
 }
 
 TEST_F(TextInputChannel, SkipLineConsumesTheLineFeedOnly) {

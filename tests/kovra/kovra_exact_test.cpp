@@ -442,6 +442,7 @@ int CompareSearch(const ShapeCase& shape) {
   const kovra::Shape program{shape.L, DoubleOf(model.d)};
   double programLo = DoubleOf(lo);
   double programHi = DoubleOf(hi);
+  kovra::Samples samples;
   for (int pass = 1; pass <= 100; ++pass) {
     SCOPED_TRACE(::testing::Message() << "pass " << pass);
     kovra_model::Pass record;
@@ -452,17 +453,16 @@ int CompareSearch(const ShapeCase& shape) {
     });
     bool converged = false;
     const ProgramFlags flags =
-        Flags([&] { converged = kovra::RefinePass(program, programLo, programHi); });
+        Flags([&] { converged = kovra::RefinePass(program, programLo, programHi, samples); });
     if (modelPass.code != 0) {
       EXPECT_TRUE(flags.Raised(modelPass.code)) << "the model traps with " << modelPass.code;
       return 0;
     }
     EXPECT_FALSE(flags.Any()) << "the program raised an exception the model did not";
     for (int i = 0; i <= kovra::Subdivisions; ++i) {
-      if (!kovra_model::SameValue(record.samples[static_cast<std::size_t>(i)],
-                                  Of(kovra::samples[i]))) {
-        ADD_FAILURE() << "sample " << i << ": program "
-                      << kovra_model::Describe(Of(kovra::samples[i])) << ", model "
+      if (!kovra_model::SameValue(record.samples[static_cast<std::size_t>(i)], Of(samples[i]))) {
+        ADD_FAILURE() << "sample " << i << ": program " << kovra_model::Describe(Of(samples[i]))
+                      << ", model "
                       << kovra_model::Describe(record.samples[static_cast<std::size_t>(i)]);
         return -1;
       }

@@ -79,8 +79,8 @@ TEST(ParseReal, RefusesInvalidText) {
 // The fixture of reading through an input channel, under this file's name.
 class ReadRealTest : public testing_support::InputChannelTest {};
 
-// On both sides of the longest real text: a run of 64 bytes is read whole, the 65th byte begins the
-// next read.
+// On both sides of the longest real text: a token of 64 bytes is read whole, the 65th byte begins
+// the next read.
 TEST_F(ReadRealTest, ARunLongerThan64BytesIsCutAndResumed) {
   struct Case {
     std::string bytes;

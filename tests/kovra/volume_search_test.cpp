@@ -23,8 +23,9 @@ std::vector<Pass> Search(double slant, double diameter, double& answer) {
   double lo = shape.d;
   double hi = RoundToDouble(static_cast<Extended>(shape.L) + shape.d);
   std::vector<Pass> passes;
+  kovra::Samples samples;
   for (bool done = false; !done && passes.size() < 50;) {
-    done = kovra::RefinePass(shape, lo, hi);
+    done = kovra::RefinePass(shape, lo, hi, samples);
     passes.push_back({lo, hi, done});
   }
   answer = kovra::Volume(shape, lo);
@@ -84,9 +85,10 @@ TEST(RefinePass, TakesTheDifferenceOfNeighboursInExtended) {
   const kovra::Shape shape{0x1.42ae69b6d9a41p-7, 0x1.0e376dba7f9e2p-44};
   double lo = shape.d;
   double hi = RoundToDouble(static_cast<Extended>(shape.L) + shape.d);
-  EXPECT_TRUE(kovra::RefinePass(shape, lo, hi));
-  EXPECT_EQ(kovra::samples[0], 0x1.1a5ce2df5074cp-93);
-  EXPECT_EQ(kovra::samples[1], 0x1.19799812dea12p-40);
+  kovra::Samples samples;
+  EXPECT_TRUE(kovra::RefinePass(shape, lo, hi, samples));
+  EXPECT_EQ(samples[0], 0x1.1a5ce2df5074cp-93);
+  EXPECT_EQ(samples[1], 0x1.19799812dea12p-40);
   EXPECT_EQ(lo, 0x1.074ed53d2cba3p-7) << std::hexfloat << lo;  // converged at sample 817
 }
 
@@ -103,9 +105,10 @@ TEST(Height, IsZeroPastTheFlatEndOfTheRange) {
   EXPECT_EQ(kovra::Height(Shape, 0.5), 8015.0);
   // The pass itself puts its last sample there and gives it the flat end's volume.
   double lo = 0.5, hi = 8015.5;
-  kovra::RefinePass(Shape, lo, hi);
-  EXPECT_EQ(kovra::samples[kovra::Subdivisions], 0.0);
-  EXPECT_FALSE(std::signbit(kovra::samples[kovra::Subdivisions]));
+  kovra::Samples samples;
+  kovra::RefinePass(Shape, lo, hi, samples);
+  EXPECT_EQ(samples[kovra::Subdivisions], 0.0);
+  EXPECT_FALSE(std::signbit(samples[kovra::Subdivisions]));
 }
 
 TEST(Volume, GroupsTheTermsAsPiOverThreeTimesHeightTimesTheSum) {

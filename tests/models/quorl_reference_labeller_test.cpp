@@ -1,6 +1,6 @@
 // The straight scanning labeller's own rule, which the other labellers do not share: a merge keeps
 // the left label whatever the sizes, and the label it retires keeps the size -1. (Its answers are
-// checked with the run labeller's, in tests/quorl/labeller_test.cpp.)
+// checked with the segment labeller's, in tests/quorl/labeller_test.cpp.)
 #include "models/quorl_reference_labeller.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 # on nothing when the programs are static. Any lintian error or warning that is not overridden fails
 # it; without lintian (LINTIAN names no program) that check is left out, and said so.
 # Then it does what README shows a user: a tree of the preset examples (built apart, in the scratch
-# directory) installed with cmake --install --prefix; the prefix must hold the package's files but
-# lintian's override, the same bytes but the programs (the package strips them), and both programs
-# must run from it.
+# directory) installed with cmake --install --prefix --strip; the prefix must hold the package's
+# files but lintian's override, byte for byte (the package strips its programs too), and both
+# programs must run from it.
 #   package_test.sh CPACK BUILD_DIR EXAMPLES_DIR STATIC(1|0) LINTIAN CMAKE
 set -uo pipefail
 cpack=$1 build=$2 examples=$3 static=$4 lintian=$5 cmake=$6
@@ -113,7 +113,7 @@ target_options=()
 for target in $targets; do target_options+=(--target "$target"); done
 if ! (cd "$source" && "$cmake" --preset examples -B "$tree" &&
       "$cmake" --build "$tree" -j 2 ${target_options[@]+"${target_options[@]}"} &&
-      "$cmake" --install "$tree" --prefix "$prefix") >"$work/install.log" 2>&1; then
+      "$cmake" --install "$tree" --prefix "$prefix" --strip) >"$work/install.log" 2>&1; then
   cat "$work/install.log"
   echo "cmake --install from a tree of the preset examples failed"
   exit 1
@@ -122,8 +122,8 @@ installed=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
 expected_installed="./bin/kovra ./bin/quorl ./share/doc/kovra-quorl/changelog.Debian.gz \
 ./share/doc/kovra-quorl/copyright ./share/man/man1/kovra.1.gz ./share/man/man1/quorl.1.gz "
 [ "$installed" = "$expected_installed" ] || fail "cmake --install put: $installed"
-for file in share/doc/kovra-quorl/changelog.Debian.gz share/doc/kovra-quorl/copyright \
-    share/man/man1/kovra.1.gz share/man/man1/quorl.1.gz; do
+for file in bin/kovra bin/quorl share/doc/kovra-quorl/changelog.Debian.gz \
+    share/doc/kovra-quorl/copyright share/man/man1/kovra.1.gz share/man/man1/quorl.1.gz; do
   cmp -s "$prefix/$file" "$root/usr/$file" || fail "$file: installed and packaged differ"
 done
 check_programs "$prefix/bin"

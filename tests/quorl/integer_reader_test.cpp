@@ -97,7 +97,7 @@ TEST_F(ReadIntegerTest, ReadsIntegersAcrossBlanksAndLineEnds) {
   EXPECT_EQ(quorl::ReadInteger(input), 12);
   EXPECT_EQ(quorl::ReadInteger(input), -16);
   EXPECT_EQ(quorl::ReadInteger(input), 7);
-  // A run longer than 32 bytes is cut: the next read begins with its rest.
+  // A token longer than 32 bytes is cut: the next read begins with its rest.
   EXPECT_EQ(quorl::ReadInteger(input), 0);
   EXPECT_EQ(quorl::ReadInteger(input), 9);
   EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
@@ -106,8 +106,8 @@ TEST_F(ReadIntegerTest, ReadsIntegersAcrossBlanksAndLineEnds) {
   EXPECT_EQ(runtime::TakeRecordedFailure(), 0);
 }
 
-// On both sides of the longest integer text: a run of 32 bytes is read whole, the 33rd byte begins
-// the next read.
+// On both sides of the longest integer text: a token of 32 bytes is read whole, the 33rd byte
+// begins the next read.
 TEST_F(ReadIntegerTest, IntegerTextIsCutAfterItsThirtySecondByte) {
   struct Case {
     std::string bytes;

@@ -1,8 +1,8 @@
-// The run labeller, and with it the two cell-by-cell labellers of models/ it is checked
+// The segment labeller, and with it the two cell-by-cell labellers of models/ it is checked
 // against (the straight scanning one and the frontier one quorl used before): literal grids with
-// their region count and largest size, all of them against a flood fill on random grids, the run
-// labeller against the scanning one after every row, long runs of many regions against a
-// union-find model, and the huge-page advice the run labeller gives its tables.
+// their region count and largest size, all of them against a flood fill on random grids, the
+// segment labeller against the scanning one after every row, long labellings of many regions
+// against a union-find model, and the huge-page advice the segment labeller gives its tables.
 #include "quorl/labeller.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +36,14 @@ using quorl_model::RegionsOf;
 using quorl_model::TwoRowUnionFind;
 
 // Each labeller's tables are sized for the widest grid: one static instance of each.
-quorl::RunLabeller& runLabeller = quorl::RunLabeller::Instance();
+quorl::SegmentLabeller& segmentLabeller = quorl::SegmentLabeller::Instance();
 quorl_reference::FrontierLabeller frontierLabeller;
 quorl_reference::ScanningLabeller scanningLabeller;
 
 // Calls check(labeller, name) for each of the three labellers.
 template <typename Check>
 void ForEachLabeller(Check check) {
-  check(runLabeller, "run labeller");
+  check(segmentLabeller, "segment labeller");
   check(frontierLabeller, "frontier labeller");
   check(scanningLabeller, "scanning labeller");
 }
@@ -59,16 +59,18 @@ const GridCase LiteralGrids[] = {
     {{"1111", "1001", "1001"}, {1, 8}, "the same shape upside down: no merge"},
     {{"1101", "0101", "1111"}, {1, 9}, ""},
     {{"10001", "10001", "10001", "11111"}, {1, 11}, "joined only in a later row"},
-    {{"1010101", "1111111"}, {1, 11}, "one run below bridging four runs above"},
-    {{"1111111", "1010101"}, {1, 11}, "four runs meeting one run above"},
-    {{"1111111", "1010101", "1111111"}, {1, 18}, "runs that split and join again"},
+    {{"1010101", "1111111"}, {1, 11}, "one segment below bridging four segments above"},
+    {{"1111111", "1010101"}, {1, 11}, "four segments meeting one segment above"},
+    {{"1111111", "1010101", "1111111"}, {1, 18}, "segments that split and join again"},
     {{"11111", "10001", "10111"}, {1, 11}, "a new region on the left meets an old one above"},
-    {{"10111", "11101"}, {1, 8}, "a run above reaching past the run below touches the next one"},
+    {{"10111", "11101"},
+     {1, 8},
+     "a segment above reaching past the segment below touches the next one"},
     {{"1111111", "0000001", "1111101", "1000101", "1011101", "1000001", "1111111"},
      {1, 31},
      "a spiral"},
     {{"1010", "0101", "1010", "0101"}, {8, 1}, "diagonal neighbours stay apart"},
-    {{"1100", "0011", "1100", "0011"}, {4, 2}, "runs touching only at a corner stay apart"},
+    {{"1100", "0011", "1100", "0011"}, {4, 2}, "segments touching only at a corner stay apart"},
     {{"0011", "1100"}, {2, 2}, "the same, the other way"},
     {{"11111", "10001", "10101", "10001", "11111"}, {2, 16}, "a ring and the cell inside it"},
     {{"1101110111"}, {3, 3}, "row 1 only looks left"},
@@ -78,18 +80,18 @@ const GridCase LiteralGrids[] = {
     {{"1#1x", "2111"}, {2, 4}, "only the digit 1 is set"},
     {{"01110", "11011", "10001", "11011", "01110"}, {1, 16}, "merges on both sides of a hole"},
     {{"101010101", "111111111", "100000001", "101010101"}, {4, 18}, "combs up and down"},
-    {{"1000001", "1000001", "1111111"}, {1, 11}, "runs at column 1 and column m"},
-    {{"1000000", "0000001"}, {2, 1}, "a run at column 1 above one at column m"},
+    {{"1000001", "1000001", "1111111"}, {1, 11}, "segments at column 1 and column m"},
+    {{"1000000", "0000001"}, {2, 1}, "a segment at column 1 above one at column m"},
     {{"0000001", "1111111", "1000000"}, {1, 9}, "a full row between the two edges"},
     {{"10101010101010101010101010101010101010101010101010101010101010101010101",
       "11111111111111111111111111111111111111111111111111111111111111111111111"},
      {1, 107},
-     "one run bridging 36 runs above, across a 64-cell boundary"},
+     "one segment bridging 36 segments above, across a 64-cell boundary"},
     {{"11111111111111111111111111111111111111111111111111111111111111111111111",
       "10101010101010101010101010101010101010101010101010101010101010101010101",
       "10000000000000000000000000000000000000000000000000000000000000000000001"},
      {1, 109},
-     "36 runs meeting one above, then only the two at the edges going on"},
+     "36 segments meeting one above, then only the two at the edges going on"},
 };
 
 TEST(Labeller, CountsRegionsOfLiteralGrids) {
@@ -149,9 +151,9 @@ TEST(Labeller, AgreesWithAFloodFillOnRandomGrids) {
 }
 
 // After every row the regions counted so far and the largest so far agree with the scanning
-// labeller: the run labeller's recycling of ids must never lose or double a region that is still
-// on the frontier, whatever the width and the density.
-TEST(Labeller, RunLabellerMatchesTheScanningOneAfterEveryRow) {
+// labeller: the segment labeller's recycling of ids must never lose or double a region that is
+// still on the frontier, whatever the width and the density.
+TEST(Labeller, SegmentLabellerMatchesTheScanningOneAfterEveryRow) {
   std::mt19937 random(7);
   const int widths[] = {1, 4, 17, 64, 300};
   const double densities[] = {0.3, 0.45, 0.55, 0.6, 0.7, 0.8, 0.9};
@@ -160,14 +162,14 @@ TEST(Labeller, RunLabellerMatchesTheScanningOneAfterEveryRow) {
       for (int trial = 0; trial < 3; ++trial) {
         const int rows = 1 + static_cast<int>(random() % 300);
         const Grid grid = RandomGrid(random, rows, width, density);
-        runLabeller.InitLabeller(width);
+        segmentLabeller.InitLabeller(width);
         scanningLabeller.InitLabeller(width);
         for (std::size_t row = 0; row < grid.size(); ++row) {
-          LabelRow(runLabeller, grid[row], row == 0);
+          LabelRow(segmentLabeller, grid[row], row == 0);
           LabelRow(scanningLabeller, grid[row], row == 0);
-          ASSERT_EQ(runLabeller.RegionCount(), scanningLabeller.RegionCount())
+          ASSERT_EQ(segmentLabeller.RegionCount(), scanningLabeller.RegionCount())
               << "row " << row + 1 << " of " << rows << " x " << width << " at " << density;
-          ASSERT_EQ(runLabeller.LargestRegion(), scanningLabeller.LargestRegion())
+          ASSERT_EQ(segmentLabeller.LargestRegion(), scanningLabeller.LargestRegion())
               << "row " << row + 1 << " of " << rows << " x " << width << " at " << density;
         }
       }
@@ -175,8 +177,8 @@ TEST(Labeller, RunLabellerMatchesTheScanningOneAfterEveryRow) {
   }
 }
 
-// Narrow grids fill the run labeller's ids within a few rows, so their ids are recycled over and
-// over, with regions merging across the recycling.
+// Narrow grids fill the segment labeller's ids within a few rows, so their ids are recycled over
+// and over, with regions merging across the recycling.
 TEST(Labeller, RecyclesIdsOfNarrowGridsWithoutLosingARegion) {
   std::mt19937 random(17);
   for (int width = 1; width <= 9; ++width) {
@@ -185,14 +187,14 @@ TEST(Labeller, RecyclesIdsOfNarrowGridsWithoutLosingARegion) {
         const Grid grid = RandomGrid(random, 400, width, density);
         TwoRowUnionFind model(width);
         for (const auto& row : grid) model.AddRow(row);
-        ASSERT_EQ(RegionsOf(runLabeller, grid), model.Result()) << width << " at " << density;
+        ASSERT_EQ(RegionsOf(segmentLabeller, grid), model.Result()) << width << " at " << density;
       }
     }
   }
 }
 
-TEST(Labeller, ARunLeavesNothingBehindForTheNext) {
-  // A wide, busy run followed by a small one in the same process.
+TEST(Labeller, AGridLeavesNothingBehindForTheNext) {
+  // A wide, busy grid followed by a small one in the same process.
   std::mt19937 random(3);
   const Grid wide = RandomGrid(random, 50, 400, 0.6);
   ForEachLabeller([&](auto& labeller, const char* name) {
@@ -205,25 +207,27 @@ TEST(Labeller, CountsSizesBeyondThe32BitRange) {
   // One region of 2,148 full rows of MaxColumns cells: 2,148,002,148 cells, past 2^31 - 1.
   const std::string full(quorl::MaxColumns, '1');
   constexpr int Rows = 2148;
-  runLabeller.InitLabeller(quorl::MaxColumns);
-  for (int row = 1; row <= Rows; ++row) LabelRow(runLabeller, full, row == 1);
-  EXPECT_EQ(runLabeller.RegionCount(), 1);
-  EXPECT_EQ(runLabeller.LargestRegion(), std::int64_t{Rows} * quorl::MaxColumns);
+  segmentLabeller.InitLabeller(quorl::MaxColumns);
+  for (int row = 1; row <= Rows; ++row) LabelRow(segmentLabeller, full, row == 1);
+  EXPECT_EQ(segmentLabeller.RegionCount(), 1);
+  EXPECT_EQ(segmentLabeller.LargestRegion(), std::int64_t{Rows} * quorl::MaxColumns);
 }
 
 TEST(Labeller, ShortRowsUnderTheWidestHeader) {
   // Rows of one character under m = MaxColumns: every other row has a set cell in column 1.
   constexpr int Rows = 30'000;
-  runLabeller.InitLabeller(quorl::MaxColumns);
-  for (int row = 1; row <= Rows; ++row) LabelRow(runLabeller, row % 2 == 1 ? "1" : "0", row == 1);
-  EXPECT_EQ(runLabeller.RegionCount(), Rows / 2);
-  EXPECT_EQ(runLabeller.LargestRegion(), 1);
+  segmentLabeller.InitLabeller(quorl::MaxColumns);
+  for (int row = 1; row <= Rows; ++row)
+    LabelRow(segmentLabeller, row % 2 == 1 ? "1" : "0", row == 1);
+  EXPECT_EQ(segmentLabeller.RegionCount(), Rows / 2);
+  EXPECT_EQ(segmentLabeller.LargestRegion(), 1);
 }
 
-// Runs whose ends lie on either side of the 64-cell words of the run bits (columns 63, 64, 65,
-// 127, 128, 129), among them runs above that reach past a run below into the next one, and runs
-// reaching the end of a row of whole words: random cells near the word edges, unset elsewhere.
-TEST(Labeller, RunsAtTheEdgesOfBitWords) {
+// Segments whose ends lie on either side of the 64-cell words of the segment bits (columns 63, 64,
+// 65, 127, 128, 129), among them segments above that reach past a segment below into the next one,
+// and segments reaching the end of a row of whole words: random cells near the word edges, unset
+// elsewhere.
+TEST(Labeller, SegmentsAtTheEdgesOfBitWords) {
   std::mt19937 random(64);
   for (const int width : {64, 65, 127, 128, 129, 130, 192}) {
     for (int trial = 0; trial < 300; ++trial) {
@@ -240,7 +244,7 @@ TEST(Labeller, RunsAtTheEdgesOfBitWords) {
       });
     }
   }
-  // One run above touching two below across each edge, and the other way round.
+  // One segment above touching two below across each edge, and the other way round.
   for (const int edge : {64, 128}) {
     std::string above(140, '0');
     std::string below(140, '0');
@@ -248,20 +252,20 @@ TEST(Labeller, RunsAtTheEdgesOfBitWords) {
     std::fill_n(below.begin() + edge - 3, 2, '1');  // [edge - 3, edge - 1)
     std::fill_n(below.begin() + edge + 1, 3, '1');  // [edge + 1, edge + 4)
     const Grid splitting = {above, below, above};
-    EXPECT_EQ(RegionsOf(runLabeller, splitting), (Regions{1, 13})) << "edge " << edge;
+    EXPECT_EQ(RegionsOf(segmentLabeller, splitting), (Regions{1, 13})) << "edge " << edge;
     const Grid joining = {below, above, below};
-    EXPECT_EQ(RegionsOf(runLabeller, joining), (Regions{1, 14})) << "edge " << edge;
+    EXPECT_EQ(RegionsOf(segmentLabeller, joining), (Regions{1, 14})) << "edge " << edge;
   }
 }
 
-// The run labeller has m + 1 region ids and recycles them before a row whose runs could need more
-// than are free. These grids bring the free ids to exactly the new runs of a row, and to one fewer,
-// and then keep recycling with live regions on the frontier: with m + 1 ids, a filler row of f
-// single cells, an empty row, then 1010... ((m + 1) / 2 new runs) leaves m + 1 - f - (m + 1) / 2
-// free, which is exactly the m / 2 new runs of the row 0101... below it for f = 1 and one fewer for
-// f = 2. A full row at the end merges everything on the frontier. The labeller asserts (where
-// assertions are compiled in) that it never hands out an id beyond its table.
-TEST(Labeller, FreeIdsExactlyARowsNewRunsAndOneFewer) {
+// The segment labeller has m + 1 region ids and recycles them before a row whose segments could
+// need more than are free. These grids bring the free ids to exactly the new segments of a row, and
+// to one fewer, and then keep recycling with live regions on the frontier: with m + 1 ids, a filler
+// row of f single cells, an empty row, then 1010... ((m + 1) / 2 new segments) leaves m + 1 - f -
+// (m + 1) / 2 free, which is exactly the m / 2 new segments of the row 0101... below it for f = 1
+// and one fewer for f = 2. A full row at the end merges everything on the frontier. The labeller
+// asserts (where assertions are compiled in) that it never hands out an id beyond its table.
+TEST(Labeller, FreeIdsExactlyARowsNewSegmentsAndOneFewer) {
   for (const int width : {3, 4, 63, 64, 65, 128, 1001, 1'000'001}) {
     if (width > quorl::MaxColumns) continue;
     const auto columns = static_cast<std::size_t>(width);
@@ -279,7 +283,7 @@ TEST(Labeller, FreeIdsExactlyARowsNewRunsAndOneFewer) {
       grid.push_back(std::string(columns, '1'));
       TwoRowUnionFind model(width);
       for (const auto& row : grid) model.AddRow(row);
-      ASSERT_EQ(RegionsOf(runLabeller, grid), model.Result())
+      ASSERT_EQ(RegionsOf(segmentLabeller, grid), model.Result())
           << "width " << width << ", filler " << filler;
     }
   }
@@ -313,7 +317,7 @@ namespace {
 std::vector<Advice> AdviceWhileLabelling(const Grid& grid) {
   std::vector<Advice> advice;
   recordedAdvice = &advice;
-  RegionsOf(runLabeller, grid);
+  RegionsOf(segmentLabeller, grid);
   recordedAdvice = nullptr;
   return advice;
 }
@@ -336,10 +340,10 @@ std::vector<std::size_t> ChainLengths(const std::vector<Advice>& advice) {
   return lengths;
 }
 
-// The widest grid's two rows 1010...1 and 0101...0: the second row's runs take new ids up to the
-// last entry of the link table (m + 1 ids after 0, 8 bytes each), where the advice that rounds its
-// end up to a huge page would reach into the table after it. Advice stays inside the table it is
-// for, and a second labelling in the same process is advised as the first was.
+// The widest grid's two rows 1010...1 and 0101...0: the second row's segments take new ids up to
+// the last entry of the link table (m + 1 ids after 0, 8 bytes each), where the advice that rounds
+// its end up to a huge page would reach into the table after it. Advice stays inside the table it
+// is for, and a second labelling in the same process is advised as the first was.
 TEST(Labeller, AdvisesHugePagesOnlyWithinItsTablesAndAfreshForEachGrid) {
   if (quorl::MaxColumns < 1'000'001) GTEST_SKIP() << "built with quorl's widths shrunk";
   const auto columns = static_cast<std::size_t>(quorl::MaxColumns);
@@ -356,29 +360,29 @@ TEST(Labeller, AdvisesHugePagesOnlyWithinItsTablesAndAfreshForEachGrid) {
 #endif
 
 // Many rows of 64 cells at density 0.5 (one random bit per cell, the same rows for every size):
-// about 8 new labels a row for a cell-by-cell labeller, and the run labeller recycles its ids every
-// few rows. The long one goes past the 10,000,000 labels a cell-by-cell labeller once allowed and
-// takes several seconds: labelled slow.
-struct LongRunCase {
+// about 8 new labels a row for a cell-by-cell labeller, and the segment labeller recycles its ids
+// every few rows. The long one goes past the 10,000,000 labels a cell-by-cell labeller once allowed
+// and takes several seconds: labelled slow.
+struct ManyRowsCase {
   const char* name;
   int rows;
   std::int64_t moreCellLabelsThan;
 };
 
-void PrintTo(const LongRunCase& c, std::ostream* out) { *out << c.rows << " rows"; }
+void PrintTo(const ManyRowsCase& c, std::ostream* out) { *out << c.rows << " rows"; }
 
-class LongRun : public ::testing::TestWithParam<LongRunCase> {};
+class ManyRows : public ::testing::TestWithParam<ManyRowsCase> {};
 
-TEST_P(LongRun, ManyRegionsAgreeWithAUnionFind) {
+TEST_P(ManyRows, ManyRegionsAgreeWithAUnionFind) {
   std::mt19937_64 random(99);
-  const auto labelled = quorl_model::LabelRandomBitRows(runLabeller, random, GetParam().rows);
+  const auto labelled = quorl_model::LabelRandomBitRows(segmentLabeller, random, GetParam().rows);
   EXPECT_GT(labelled.cellLabels, GetParam().moreCellLabelsThan);
   EXPECT_EQ(labelled.found, labelled.model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Labeller, LongRun,
-                         ::testing::Values(LongRunCase{"Rows150000", 150'000, 1'000'000},
-                                           LongRunCase{"Rows1300000", 1'300'000, 10'000'000}),
+INSTANTIATE_TEST_SUITE_P(Labeller, ManyRows,
+                         ::testing::Values(ManyRowsCase{"Rows150000", 150'000, 1'000'000},
+                                           ManyRowsCase{"Rows1300000", 1'300'000, 10'000'000}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

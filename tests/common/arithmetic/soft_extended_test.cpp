@@ -21,6 +21,26 @@
 // Only canonical encodings are drawn: a set integer bit exactly where the exponent is not 0,
 // infinities with only the integer bit. Pseudo-denormals and the other encodings outside the type's
 // contract (soft_extended.h) are never operands.
+//
+// Wrong changes to soft_extended.cpp this test was seen to catch (the unchanged code passes): ties
+// away from zero, ties to odd, in the subnormal rounding ties away from zero, the sticky bit lost
+// in a sum's alignment shift, the smaller addend shifted one place too far, the quotient's sticky
+// bit lost, the quotient's numerator shift chosen on > rather than >=, the subnormal shift one
+// place too far and too short, the subnormal threshold one low, a subnormal rounded up to the
+// smallest normal left with exponent 0, just over half of the smallest subnormal rounded to 0, the
+// overflow threshold one low and one high, overflow checked before the rounding's carry, the
+// double's subnormal boundary one off, the 53-bit rounding's half one bit low, the 53-bit and the
+// 64-bit rounding blind to the bits below the tie bit, the load of a subnormal double one exponent
+// off, the square root's remainder equal to the root taken as above the half, above the half taken
+// as a tie, the whole number's ties away from zero, 2^63 reached by rounding not trapped, -2^63
+// refused, (1/2, 1) taken as below a half, x - x negative, -0 + +0 negative, -0 ordered below +0.
+// Every one but the last two (whose operands only the special values give) fails it without the
+// special values too. Three changes made no difference to any result, and cannot: an inexact square
+// root taken for an exact one when the rest is below the half (a square root is never subnormal, so
+// that sticky bit decides no rounding; only the unit's inexact flag, which the programs keep
+// silent, would tell), the sum's sticky test blind to the lowest bit (always 0 there, below the
+// aligned significand), and the square root's upward correction stopping one short (the Newton
+// steps come from above and never leave the root below).
 #include "common/arithmetic/soft_extended.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-/* The batched floor for quorl's run time: reads quorl.in in the current directory in 128-byte reads
+/* The batched baseline for quorl's run time: reads quorl.in in the current directory in 128-byte reads
  * at explicit offsets, handed to the kernel through io_uring a batch at a time (the programs' batch
  * of blocks), unlinked, with a queue of as many entries, and the file's size asked again once each
  * batch is in, as quorl reads its rows;

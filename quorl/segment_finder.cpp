@@ -1,4 +1,4 @@
-#include "quorl/run_finder.h"
+#include "quorl/segment_finder.h"
 
 #include <bit>
 #include <cstring>
@@ -47,13 +47,13 @@ std::uint64_t SetCellMask(const unsigned char* bytes) {
 }
 #endif
 
-// Collects a row's runs as bits, one RunBits word per 64 cells.
-class RunCollector {
+// Collects a row's segments as bits, one SegmentBits word per 64 cells.
+class SegmentCollector {
  public:
-  explicit RunCollector(RunBits* bits) : bits_(bits) {}
+  explicit SegmentCollector(SegmentBits* bits) : bits_(bits) {}
 
-  // The next 64 cells, as a mask. A run starts where a set cell follows an unset one, and ends at
-  // the first unset cell after it; the last cell of the chunk before carries over.
+  // The next 64 cells, as a mask. A segment starts where a set cell follows an unset one, and ends
+  // at the first unset cell after it; the last cell of the chunk before carries over.
   void Take(std::uint64_t mask) {
     const std::uint64_t before = (mask << 1) | carry_;
     const std::uint64_t starts = mask & ~before;
@@ -65,40 +65,40 @@ class RunCollector {
   }
 
   std::int32_t Finish() {
-    // A run reaching the end of a text of whole chunks ends in the word after them.
+    // A segment reaching the end of a text of whole chunks ends in the word after them.
     *bits_++ = {0, carry_, started_, ended_};
     *bits_ = {0, 0, started_, ended_ + static_cast<std::int32_t>(carry_)};
     return started_;
   }
 
  private:
-  RunBits* bits_;
+  SegmentBits* bits_;
   std::uint64_t carry_ = 0;
   std::int32_t started_ = 0;
   std::int32_t ended_ = 0;
 };
 
-// Counting a row's runs as bits takes two bit counts per 64 cells. Where the system picks a
+// Counting a row's segments as bits takes two bit counts per 64 cells. Where the system picks a
 // function's version at load time, the processor's bit count instruction is used when it has one
-// (x86-64 processors since 2008; the build's baseline has none).
+// (x86-64 processors since 2008; the plain x86-64 the build targets has none).
 #if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__)
-#define COLLECT_RUNS_TARGETS __attribute__((target_clones("popcnt", "default")))
+#define COLLECT_SEGMENTS_TARGETS __attribute__((target_clones("popcnt", "default")))
 #else
-#define COLLECT_RUNS_TARGETS
+#define COLLECT_SEGMENTS_TARGETS
 #endif
 
-COLLECT_RUNS_TARGETS std::int32_t CollectRuns(std::string_view cells, RunBits* bits) {
+COLLECT_SEGMENTS_TARGETS std::int32_t CollectSegments(std::string_view cells, SegmentBits* bits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
-  RunCollector collector(bits);
+  SegmentCollector collector(bits);
   constexpr auto chunk = static_cast<std::int32_t>(ChunkCells);
   std::int32_t base = 0;
   for (; count - base >= chunk; base += chunk) {
     collector.Take(SetCellMask(bytes + base));
   }
   if (base < count) {
-    // The last, partial chunk: its missing cells are unset, so a run reaching the end of the text
-    // ends there.
+    // The last, partial chunk: its missing cells are unset, so a segment reaching the end of the
+    // text ends there.
     unsigned char tail[ChunkCells] = {};
     std::memcpy(tail, bytes + base, static_cast<std::size_t>(count - base));
     collector.Take(SetCellMask(tail));
@@ -108,6 +108,8 @@ COLLECT_RUNS_TARGETS std::int32_t CollectRuns(std::string_view cells, RunBits* b
 
 }  // namespace
 
-std::int32_t FindRunBits(std::string_view cells, RunBits* bits) { return CollectRuns(cells, bits); }
+std::int32_t FindSegmentBits(std::string_view cells, SegmentBits* bits) {
+  return CollectSegments(cells, bits);
+}
 
 }  // namespace quorl

@@ -1,6 +1,6 @@
-// The floor for quorl's run time: reads quorl.in in the current directory in 128-byte read calls,
-// as quorl must, and counts its '1' bytes, printing the count so the work cannot be skipped. No
-// program that reads its input in blocks of 128 bytes can be faster.
+// The baseline for quorl's run time: reads quorl.in in the current directory in 128-byte read
+// calls, as quorl must, and counts its '1' bytes, printing the count so the work cannot be skipped.
+// No program that reads its input in blocks of 128 bytes can be faster.
 #include <fcntl.h>
 #include <unistd.h>
 
