@@ -11,6 +11,9 @@ option(SLOW_TESTS "Also register the long sweeps, with the CTest label slow" OFF
 option(WARNINGS_AS_ERRORS "Treat compiler warnings as errors (-Werror)" OFF)
 
 option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# ThreadSanitizer, for the tests of reading in batches and of the reader thread (clang; the tsan
+# preset, scripts/thread_sanitizer_test.sh).
+option(SANITIZE_THREADS "Build with ThreadSanitizer" OFF)
 # The fuzz build holds the libraries and the fuzz targets only: its runtime ends a failed run by
 # returning to the fuzz target, so it makes no programs, tests or benchmarks.
 option(FUZZ "Build the libFuzzer targets in fuzz/ (clang, with SANITIZE=ON)" OFF)
@@ -26,7 +29,7 @@ option(SOFTWARE_EXTENDED "Carry extended precision in the software type on x86 t
 # A run of either program lasts a few milliseconds, most of it start-up: a static program skips the
 # dynamic loader, the search for shared libraries and their relocations. The sanitizers need their
 # shared run-time support, so sanitizer and fuzzing builds keep the programs dynamic.
-option(STATIC_PROGRAMS "Link kovra and quorl statically (ignored with SANITIZE)" ON)
+option(STATIC_PROGRAMS "Link kovra and quorl statically (ignored with either sanitizer)" ON)
 
 # The benchmark tools (bench/) are built only when asked for: the presets bench* and the test
 # command's default build (so that they stay warning-free) ask, the quick round and a plain build

@@ -16,7 +16,8 @@ SegmentLabeller& SegmentLabeller::Instance() {
 // had an instruction for it since 2008, but the plain x86-64 the build targets has not: where the
 // system picks a function's version at load time, the labelling of a row comes in both, and the one
 // with the instruction is taken when the processor has it.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__) && \
+    !defined(NO_LOAD_TIME_VERSIONS)
 #define LABEL_ROW_TARGETS __attribute__((target_clones("popcnt", "default")))
 #else
 #define LABEL_ROW_TARGETS

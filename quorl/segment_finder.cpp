@@ -81,7 +81,8 @@ class SegmentCollector {
 // Counting a row's segments as bits takes two bit counts per 64 cells. Where the system picks a
 // function's version at load time, the processor's bit count instruction is used when it has one
 // (x86-64 processors since 2008; the plain x86-64 the build targets has none).
-#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__) && \
+    !defined(NO_LOAD_TIME_VERSIONS)
 #define COLLECT_SEGMENTS_TARGETS __attribute__((target_clones("popcnt", "default")))
 #else
 #define COLLECT_SEGMENTS_TARGETS

@@ -13,10 +13,12 @@
 //   around them);
 // - refused later, costing nothing but the thread: the thread's placement (sched_setaffinity,
 //   sched_yield, getcpu), its name (prctl), the C library's set-up of a thread (set_robust_list,
-//   rseq, rt_sigprocmask), the ring's huge page (madvise), every futex call (a refused sleep or
-//   wake-up makes the program read the rest itself) and the thread's own exit (nobody waits for
-//   it: the program waits only for the reads the reader has in flight; it ends by the call itself,
-//   not the C library's end of a thread, which blocks every signal first).
+//   rseq, rt_sigprocmask), the ring's huge page (madvise) and every futex call (a refused sleep or
+//   wake-up makes the program read the rest itself).
+// The reader never ends: once done it sleeps for good, and the process's end takes it. So nobody
+// ever waits for its end (the program waits only for the reads the reader has in flight), and it
+// makes no exit call, which the C library would make with every signal blocked, where a trap
+// could not be caught. A process starts one reader at most.
 // The reader's stack is static: its creation maps nothing.
 //
 // Signals: the reader blocks none that the program does not, so a signal sent to either thread
@@ -33,19 +35,29 @@
 namespace runtime {
 
 inline constexpr long ReaderThreadCalls[] = {
-    SYS_sched_getaffinity, SYS_sched_setaffinity, SYS_sched_yield, SYS_getcpu,
-    SYS_futex,             SYS_prctl,             SYS_clone,       SYS_clone3,
-    SYS_rt_sigprocmask,    SYS_set_robust_list,   SYS_rseq,        SYS_madvise,
-    SYS_exit,              SYS_prlimit64,
+    SYS_sched_getaffinity,
+    SYS_sched_setaffinity,
+    SYS_sched_yield,
+    SYS_getcpu,
+    SYS_futex,
+    SYS_prctl,
+    SYS_clone,
+    SYS_clone3,
+    SYS_rt_sigprocmask,
+    SYS_set_robust_list,
+    SYS_rseq,
+    SYS_madvise,
+    SYS_prlimit64,
 };
 
 // The reader thread's name, as the system shows it.
 constexpr char ReaderThreadName[] = "reader";
 
 // Whether a reader thread may start beside the program: the process may run on more than one
-// processor, the system answers the futex call, an earlier reader has ended, and the memory limits
-// leave room for the reader's stack and residentBytes more resident memory, and for mappedBytes
-// more of the address space (memory_room.h). Keeps the processors for the reader's placement.
+// processor, the system answers the futex call and the thread's creation, no reader has started
+// before, and the memory limits leave room for the reader's stack and residentBytes more resident
+// memory, and for mappedBytes more of the address space (memory_room.h). Keeps the processors for
+// the reader's placement.
 bool ReaderThreadMayStart(std::uint64_t residentBytes, std::uint64_t mappedBytes);
 
 // The fault handler's note that a seccomp filter trapped one of the declared calls, on any thread:

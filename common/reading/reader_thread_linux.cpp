@@ -1,17 +1,17 @@
 // The reader thread's life (reader_thread.h): POSIX threads on a static stack, placed with the
 // scheduler's affinity calls.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-
-#include <linux/futex.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/reading/memory_room.h"
 #include "common/reading/reader_thread.h"
@@ -36,8 +36,10 @@ unsigned long otherProcessors[MaskWords];
 bool otherProcessorKept = false;
 
 pthread_t reader;
-bool readerToJoin = false;  // a reader was started and has not been joined
 void (*readerBody)() = nullptr;
+// A process starts one reader at most: the reader never ends (it parks once done, and the
+// process's end takes it), so its stack and its queue are never free for another.
+bool readerStarted = false;
 
 constexpr std::size_t MaskWordBits = 8 * sizeof processMask[0];
 
@@ -80,23 +82,15 @@ bool ThreadCreationAnswers() {
          !callTrapped.load();
 }
 
-// The reader's end, by the system call itself: the C library's own end of a thread blocks every
-// signal first, where a trapped exit could not be caught. Where the exit is refused, the reader
-// sleeps for good; the process's end takes it.
-[[noreturn]] void EndTheReader() {
+// The reader, done, sleeps for good instead of ending: nobody waits for its end, and the C
+// library's end of a thread blocks every signal before its exit call, where a trapped exit could
+// not be caught. Where the system refuses the sleep, it yields its processor again and again.
+[[noreturn]] void ParkTheReader() {
   for (std::uint32_t never = 0;;) {
-    ::syscall(SYS_exit, 0);
-    ::syscall(SYS_futex, &never, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    if (::syscall(SYS_futex, &never, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0) != 0) {
+      ::sched_yield();
+    }
   }
-}
-
-// The reader of an earlier start has ended, so that its stack and its queue are free; it is joined
-// here, without waiting.
-bool EarlierReaderEnded() {
-  if (!readerToJoin) return true;
-  if (::pthread_tryjoin_np(reader, nullptr) != 0) return false;
-  readerToJoin = false;
-  return true;
 }
 
 // The processors of the process but the one this thread runs on, for the reader to start on; false
@@ -128,7 +122,7 @@ void* ReaderThread(void*) {
   // in one call, where naming it from the program's thread would open a file of /proc.
   ::prctl(PR_SET_NAME, ReaderThreadName);
   readerBody();
-  EndTheReader();
+  ParkTheReader();
 }
 
 }  // namespace
@@ -136,7 +130,7 @@ void* ReaderThread(void*) {
 void NoteTrappedCall() { callTrapped.store(true); }
 
 bool ReaderThreadMayStart(std::uint64_t residentBytes, std::uint64_t mappedBytes) {
-  return MoreThanOneProcessor() && FutexAnswers() && ThreadCreationAnswers() && EarlierReaderEnded() &&
+  return !readerStarted && MoreThanOneProcessor() && FutexAnswers() && ThreadCreationAnswers() &&
          MemoryLimitsLeaveRoomFor(residentBytes + ReaderStackBytes, mappedBytes);
 }
 
@@ -150,7 +144,7 @@ bool StartReaderThread(void (*body)()) {
       stackSet && ::pthread_create(&reader, &attributes, ReaderThread, nullptr) == 0;
   ::pthread_attr_destroy(&attributes);
   if (!created) return false;
-  readerToJoin = true;
+  readerStarted = true;
   // The reader, queued on this processor, runs now and moves itself off it.
   if (otherProcessorKept) ::sched_yield();
   return true;

@@ -40,7 +40,6 @@ constexpr int Watchdog = 20;
 
 // The three ways to run quorl, by the launcher in front of it.
 enum class Path { ReaderThread, OneProcessor, BlockByBlock };
-constexpr Path Paths[] = {Path::ReaderThread, Path::OneProcessor, Path::BlockByBlock};
 
 std::vector<std::string> Launcher(Path path) {
   switch (path) {

@@ -106,7 +106,19 @@ class WithTheReader : public ::testing::Test {
   }
 };
 
-class DeclaredCallsTaken : public WithTheReader {};
+// Not under a sanitizer, whose own run-time makes the calls taken away (futex, clone, mmap) and
+// holds memory of its own.
+class WithTheReaderAlone : public WithTheReader {
+ protected:
+  void SetUp() override {
+#ifdef PROGRAMS_SANITIZED
+    GTEST_SKIP() << "the sanitizer's run-time needs what these tests take away";
+#endif
+    WithTheReader::SetUp();
+  }
+};
+
+class DeclaredCallsTaken : public WithTheReaderAlone {};
 
 // Each declared call refused with an error number: the run answers, as the pinned run does.
 // Trapped: the fault handler refuses it alike, and the run ends as the pinned run ends (calls the
@@ -168,7 +180,10 @@ struct HeldRun {
 
 HeldRun RunHolding(const std::vector<std::string>& options, const std::string& input) {
   TempDir dir;
-  std::vector<std::string> command = {HOLD_THREADS_PATH, "--calls", dir / "calls", "--status",
+  // The leak checker cannot run under a tracer.
+  std::vector<std::string> command = {"/usr/bin/env",    "ASAN_OPTIONS=detect_leaks=0",
+                                      HOLD_THREADS_PATH, "--calls",
+                                      dir / "calls",     "--status",
                                       dir / "status"};
   command.insert(command.end(), options.begin(), options.end());
   HeldRun run;
@@ -224,7 +239,7 @@ std::vector<std::string> Then(std::vector<std::string> first,
 // 20 rows of 1,000,000: the run with the thread holds more memory than the pinned run (its ring
 // is a huge page); under a limit half way between the two peaks the thread does not start, and
 // the run answers instead of being killed.
-TEST_F(WithTheReader, UnderAMemoryCgroupLimitBetweenThePeaksTheRunAnswers) {
+TEST_F(WithTheReaderAlone, UnderAMemoryCgroupLimitBetweenThePeaksTheRunAnswers) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a memory cgroup";
   const Grid grid = MakeGrid("20 rows of 1,000,000", 20, 1'000'000, 38);
   MemoryCgroup pinnedGroup("kq-pinned");
