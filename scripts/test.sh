@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the source format check, the regular build's suite, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer (without the tests labelled slow), the
-# Windows build's tests under wine, the suite once more with extended precision in software, once
-# built for aarch64 and once for 32-bit x86 under qemu, then every fuzz target for a bounded time
+# reading tests under ThreadSanitizer, the Windows build's tests under wine, the suite once more
+# with extended precision in software, once built for aarch64 and once for 32-bit x86 under qemu, then every fuzz target for a bounded time
 # (FUZZ_SECONDS each: 30 here, so that the whole command stays well inside half an hour on two
 # cores; scripts/fuzz.sh alone gives each 60). The tests of reading in batches mount a FUSE file system (fuse3,
 # python3-fusepy).
@@ -23,6 +23,7 @@ ctest --preset default
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan
+bash "$root/scripts/thread_sanitizer_test.sh"  # the reading tests under ThreadSanitizer
 bash "$root/scripts/windows_test.sh"  # the Windows build and its tests under wine
 bash "$root/scripts/software_extended_test.sh"  # x86-64 with the software extended type
 bash "$root/scripts/aarch64_test.sh"  # the aarch64 build and its tests under qemu

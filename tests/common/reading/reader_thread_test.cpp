@@ -85,6 +85,14 @@ std::vector<long> DeclaredCalls() {
   return calls;
 }
 
+// The declared calls, and calls a thread's end or its stack would make (a thread that ends, a
+// stack mapped for it) that the reader must do without.
+std::vector<long> CallsToTakeAway() {
+  std::vector<long> calls = DeclaredCalls();
+  calls.insert(calls.end(), {SYS_exit, SYS_mmap, SYS_munmap});
+  return calls;
+}
+
 void ExpectSameEnd(const QuorlOutcome& threaded, const QuorlOutcome& pinned,
                    const std::string& name) {
   EXPECT_FALSE(threaded.result.timedOut) << name << " hung";
@@ -125,7 +133,7 @@ class DeclaredCallsTaken : public WithTheReaderAlone {};
 // C library makes at the start of every process, such as rseq, end both before the program runs).
 TEST_F(DeclaredCallsTaken, EachRefusedOrTrappedEndsAsOnOneProcessor) {
   for (const Grid& grid : Grids()) {
-    for (const long call : DeclaredCalls()) {
+    for (const long call : CallsToTakeAway()) {
       for (const int refusal : {EPERM, ENOSYS, 0}) {
         std::vector<std::string> filter = {TRAP_CALLS_PATH};
         if (refusal != 0) filter.insert(filter.end(), {"--errno", std::to_string(refusal)});
@@ -137,6 +145,8 @@ TEST_F(DeclaredCallsTaken, EachRefusedOrTrappedEndsAsOnOneProcessor) {
         const QuorlOutcome threaded = RunQuorlThrough(filter, QUORL_PATH, grid.text, Watchdog);
         const QuorlOutcome pinned = RunQuorlThrough(pinnedFilter, QUORL_PATH, grid.text, Watchdog);
         ExpectSameEnd(threaded, pinned, name);
+        // The queue's mappings refused, the run reads block by block; any other refusal of these
+        // leaves the answer to be given.
         if (refusal != 0) ExpectAnswer(threaded, grid, name);
       }
     }
