@@ -275,7 +275,17 @@ TEST_F(WithTheReaderAlone, UnderAMemoryCgroupLimitBetweenThePeaksTheRunAnswers) 
   ExpectAnswer(limited, grid, "under a limit between the peaks");
 }
 
-class HeldThreads : public WithTheReader {};
+// hold_threads takes the program's second thread for the reader: not under ThreadSanitizer,
+// whose run-time starts a thread of its own first.
+class HeldThreads : public WithTheReader {
+ protected:
+  void SetUp() override {
+#ifdef PROGRAMS_SANITIZED_THREADS
+    GTEST_SKIP() << "the sanitizer's own thread comes before the reader";
+#endif
+    WithTheReader::SetUp();
+  }
+};
 
 // The reader never runs: the program reads every batch itself and ends as on one processor,
 // without waiting for the reader.
