@@ -9,7 +9,9 @@
 //   --hold main      the program's thread is held from the moment it has made the other thread
 //                    until that thread sleeps (its first futex call) or ends; then both go on
 //   --signal WHO:SIG at that moment (with --hold main), the signal SIG (a number) is sent to the
-//                    thread WHO (main or other) before both go on
+//                    thread WHO (main or other) before both go on; sent to the other thread, the
+//                    program's thread goes on only once the other has taken it (its next call):
+//                    under ptrace a fatal signal waits for the thread it was sent to
 //   --calls FILE     one line a system call the program makes (after its last exec): "main NR" or
 //                    "other NR", NR being the call's number
 //   --status FILE    at that moment, the lines SigBlk and Cpus_allowed_list of each thread's
@@ -70,6 +72,10 @@ class Holder {
     if (started_) callLines_ += (pid == main_ ? "main " : "other ") + std::to_string(number) + "\n";
     if (pid == main_ || !started_) return Stop::GoOn;
     if (options_.hold == "other") return Stop::Hold;
+    if (mainWaitsForTheSignal_) {
+      mainWaitsForTheSignal_ = false;
+      tracer::Resume(main_);
+    }
     if (heldMain_ && (number == SYS_futex || number == SYS_exit || number == SYS_exit_group)) {
       LetTheProgramGoOn(pid);
     }
@@ -88,10 +94,12 @@ class Holder {
   void LetTheProgramGoOn(pid_t other) {
     heldMain_ = false;
     WriteStatus(other);
-    if (options_.signal != 0) {
-      const pid_t to = options_.signalTo == "main" ? main_ : other;
-      syscall(SYS_tgkill, main_, to, options_.signal);
+    if (options_.signal != 0 && options_.signalTo == "other") {
+      syscall(SYS_tgkill, main_, other, options_.signal);
+      mainWaitsForTheSignal_ = true;
+      return;
     }
+    if (options_.signal != 0) syscall(SYS_tgkill, main_, main_, options_.signal);
     tracer::Resume(main_);
   }
 
@@ -114,8 +122,9 @@ class Holder {
   pid_t other_ = -1;
   bool started_ = false;
   bool heldMain_ = false;
-  std::map<pid_t, long> calls_;  // each thread's call under way
-  std::string callLines_;        // since the last exec
+  bool mainWaitsForTheSignal_ = false;  // held until the other thread has taken its signal
+  std::map<pid_t, long> calls_;         // each thread's call under way
+  std::string callLines_;               // since the last exec
 };
 
 bool ParseOptions(int& argc, char**& argv, Options& options) {
