@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hold_threads [OPTION...] PROGRAM [ARGUMENT...]\n");
     return tracer::ToolFailure;
   }
+  // A shell without job control starts background commands with SIGINT and SIGQUIT ignored, and
+  // an ignored signal stays ignored across exec: the program gets the default actions, as from an
+  // interactive shell, whatever ran the test.
+  for (const int signal : {SIGINT, SIGQUIT}) std::signal(signal, SIG_DFL);
   int status = -1;
   {
     Holder holder(std::move(options));
