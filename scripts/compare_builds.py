@@ -118,6 +118,8 @@ def main():
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     prefix = shlex.split(args.emulator) if args.emulator else []
+    if prefix and os.sep in prefix[0]:
+        prefix[0] = os.path.abspath(prefix[0])  # the runs start in scratch directories
 
     def command(build, program):
         path = os.path.abspath(os.path.join(build, program, program))

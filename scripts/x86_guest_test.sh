@@ -66,8 +66,8 @@ in_guest() {
   step "the first start under a kept wine server" start_wine_server
   step "the 32-bit Windows suite under wine" ctest --preset win32 -LE slow
   step "the PE32 programs against the x86-64 ones" \
-    python3 scripts/compare_builds.py build-examples build-win32 --emulator scripts/wine_run.sh \
-    --unit-traps --cases "$wine_cases" --timeout 180
+    python3 scripts/compare_builds.py build-examples build-win32 --emulator "$root/scripts/wine_run.sh" \
+    --unit-traps --cases "$wine_cases" --timeout 120
   wineserver -k 2>/dev/null || true
   if [ ${#failed[@]} -gt 0 ]; then
     printf 'x86 guest: failed: %s\n' "${failed[@]}"

@@ -7,7 +7,9 @@
 # over it, and runs COMMAND as root in the current directory; COMMAND's output comes to this
 # terminal as it is written, and its exit code is this script's. Each DIR given with --writable is
 # the host's own directory in the guest, writable: what COMMAND writes there stays. Everything else
-# COMMAND writes vanishes with the guest.
+# COMMAND writes vanishes with the guest. /tmp and /run are the guest's own, empty: the host's hold
+# sockets of the host's servers (wine's among them), which no guest process could reach; so the
+# current directory must lie outside them.
 #
 #   scripts/guest/run.sh build-i686-native/kovra/kovra           # the i686 program, x87 traps and all
 #   scripts/guest/run.sh wine build-win32/kovra/kovra.exe         # the PE32 program under 32-bit wine
@@ -40,6 +42,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || usage
+case $PWD/ in
+  /tmp/* | /run/*)
+    echo "$0: the guest's /tmp and /run are its own: start from another directory" >&2
+    exit 2 ;;
+esac
 
 # One word for the guest's /bin/sh, whatever it holds.
 shell_quote() {
