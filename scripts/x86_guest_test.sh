@@ -8,8 +8,8 @@
 #     each (scripts/compare_builds.py, the report's address masked);
 #   - a 32-bit wine prefix, made alone, and one first start of a program under a kept wine server;
 #   - the 32-bit Windows suite under 32-bit wine, but the tests labelled slow;
-#   - the PE32 programs against the x86-64 ones, on fewer random inputs: each start under wine
-#     costs seconds.
+#   - the PE32 programs against the x86-64 ones, on WINE_CASES (25) random inputs each: each start
+#     under wine costs seconds.
 # Every step runs whatever the earlier ones gave, and the leg fails naming each step that failed.
 # A guest that does not boot fails the leg too; it never skips. The whole guest is stopped after
 # GUEST_MINUTES (30) minutes, a test after ten, a program's run after its comparison's timeout.
@@ -17,21 +17,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# Inside the guest (the script calls itself there), with the builds already made.
-wine_cases=${WINE_CASES:-25}
-export WINEDEBUG=-all
-# The prefix lives in the guest's memory: made fresh each time, 32-bit only, and apart from any
-# prefix the host's own wine left in the build tree.
-export WINEPREFIX=/tmp/wineprefix-win32 WINEARCH=win32
-
 failed=()
 step() {  # step NAME COMMAND...: runs, times and records one step
-  local name=$1 start=$SECONDS status=0
+  local name=$1 start=$SECONDS
   shift
   echo "x86 guest: $name"
-  "$@" || status=$?
-  echo "x86 guest: $name: $( [ $status -eq 0 ] && echo passed || echo "FAILED ($status)"), $((SECONDS - start)) s"
-  [ $status -eq 0 ] || failed+=("$name")
+  if "$@"; then
+    echo "x86 guest: $name: passed, $((SECONDS - start)) s"
+  else
+    echo "x86 guest: $name: FAILED (exit code $?), $((SECONDS - start)) s"
+    failed+=("$name")
+  fi
 }
 
 # wine's own launcher gives up waiting on a new prefix after about 300 s, which a loaded machine
@@ -58,7 +54,11 @@ start_wine_server() {
   return 1
 }
 
-in_guest() {
+in_guest() {  # in_guest WINE_CASES
+  export WINEDEBUG=-all
+  # The prefix lives in the guest's memory: made fresh each time, 32-bit only, and apart from any
+  # prefix the host's own wine left in the build tree.
+  export WINEPREFIX=/tmp/wineprefix-win32 WINEARCH=win32
   step "the i686 suite" ctest --preset i686-native
   step "the i686 programs against the x86-64 ones" \
     python3 scripts/compare_builds.py build-examples build-i686-native --unit-traps
@@ -66,8 +66,8 @@ in_guest() {
   step "the first start under a kept wine server" start_wine_server
   step "the 32-bit Windows suite under wine" ctest --preset win32 -LE slow
   step "the PE32 programs against the x86-64 ones" \
-    python3 scripts/compare_builds.py build-examples build-win32 --emulator "$root/scripts/wine_run.sh" \
-    --unit-traps --cases "$wine_cases" --timeout 120
+    python3 scripts/compare_builds.py build-examples build-win32 \
+    --emulator "$root/scripts/wine_run.sh" --unit-traps --cases "$1" --timeout 120
   wineserver -k 2>/dev/null || true
   if [ ${#failed[@]} -gt 0 ]; then
     printf 'x86 guest: failed: %s\n' "${failed[@]}"
@@ -76,7 +76,7 @@ in_guest() {
 }
 
 if [ "${1:-}" = --in-guest ]; then
-  in_guest
+  in_guest "$2"
   exit
 fi
 
@@ -90,5 +90,9 @@ cmake --build --preset win32
 cmake --preset examples >/dev/null
 cmake --build --preset examples >/dev/null
 echo "x86 guest: builds made in $((SECONDS - start)) s"
+start=$SECONDS
+status=0
 bash scripts/guest/run.sh --timeout $((${GUEST_MINUTES:-30} * 60)) \
-  bash scripts/x86_guest_test.sh --in-guest
+  bash scripts/x86_guest_test.sh --in-guest "${WINE_CASES:-25}" || status=$?
+echo "x86 guest: the guest's part took $((SECONDS - start)) s"
+exit "$status"
