@@ -31,5 +31,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -pthread")
 # directly, for a kernel that starts 32-bit programs itself: the x86 guest of scripts/guest/, where
 # the x87 unit raises its traps as a processor does and qemu-i386 does not.
 find_program(QEMU_I386 NAMES qemu-i386 qemu-i386-static)
-set(I686_EMULATOR "${QEMU_I386}" CACHE STRING "What runs the i686 tests and programs (empty: nothing)")
+set(I686_EMULATOR "${QEMU_I386}" CACHE STRING
+    "What runs the i686 tests and the programs they start (empty: they run directly)")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${I686_EMULATOR}")
