@@ -32,7 +32,8 @@ def kernel_version():
                 and os.path.isdir("/lib/modules/" + name[len("vmlinuz-"):])]
     if not versions:
         sys.exit("boot_files.py: no /boot/vmlinuz-*-amd64 with its modules: install linux-image-amd64")
-    return max(versions, key=lambda v: [int(p) if p.isdigit() else p for p in re.split(r"[.-]", v)])
+    return max(versions, key=lambda v: [(0, int(p), "") if p.isdigit() else (1, 0, p)
+                                         for p in re.split(r"[.-]", v)])
 
 
 def uncompressed_kernel(vmlinuz):
@@ -127,9 +128,15 @@ def write_initramfs(path, version):
         archive.add("modules/%s.ko" % name, stat.S_IFREG | 0o644, module_bytes(module))
     order = "".join("%s\n" % name for name, _ in modules).encode()
     archive.add("modules/order", stat.S_IFREG | 0o644, order)
-    with open(path + ".part", "wb") as f:
-        f.write(archive.bytes())
-    os.replace(path + ".part", path)
+    write_whole(path, archive.bytes())
+
+
+def write_whole(path, data):
+    """Replaces the file at once: a guest starting meanwhile boots the old file or the new one."""
+    part = "%s.%d" % (path, os.getpid())
+    with open(part, "wb") as f:
+        f.write(data)
+    os.replace(part, path)
 
 
 def main():
@@ -139,11 +146,8 @@ def main():
     kernel = os.path.join(out, "vmlinux")
     stamp = os.path.join(out, "vmlinux.version")
     if not (os.path.exists(kernel) and os.path.exists(stamp) and open(stamp).read() == version):
-        with open(kernel + ".part", "wb") as f:
-            f.write(uncompressed_kernel("/boot/vmlinuz-" + version))
-        os.replace(kernel + ".part", kernel)
-        with open(stamp, "w") as f:
-            f.write(version)
+        write_whole(kernel, uncompressed_kernel("/boot/vmlinuz-" + version))
+        write_whole(stamp, version.encode())
     write_initramfs(os.path.join(out, "initramfs"), version)
     print(version)
 
