@@ -4,7 +4,7 @@
 # Windows build's tests under wine, the suite once more with extended precision in software, once
 # built for aarch64 under qemu, the 32-bit x86 and Windows suites in an x86 guest under
 # qemu-system (scripts/x86_guest_test.sh), then every fuzz target for a bounded time
-# (FUZZ_SECONDS each: 30 here, so that the whole command stays well inside half an hour on two
+# (FUZZ_SECONDS each: 30 here, so that the whole command stays well under 45 minutes on two
 # cores; scripts/fuzz.sh alone gives each 60). The tests of reading in batches mount a FUSE file system (fuse3,
 # python3-fusepy).
 set -euo pipefail
