@@ -16,9 +16,10 @@
 #   scripts/guest/run.sh --writable "$PWD/out" ctest --preset i686-native
 #
 # Needs qemu-system-x86, linux-image-amd64 and busybox-static (the boot files are made from them in
-# build-guest/, or GUEST_BOOT_DIR). The guest boots in 15 to 25 s on an idle machine and runs
-# programs several times slower than the host. Exits 124 when COMMAND has not ended after SECONDS
-# (default 3600), 125 when the guest stopped before COMMAND ended (it then says why).
+# build-guest/, or GUEST_BOOT_DIR). The guest has two processors and GUEST_MEMORY_MIB (2048) of
+# memory, which its writable layer shares. COMMAND starts 5 to 15 s after launch, and programs run
+# many times slower than on the host. Exits 124 when COMMAND has not ended after SECONDS (default
+# 3600), 125 when the guest stopped before COMMAND ended (it then says why).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
