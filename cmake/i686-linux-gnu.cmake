@@ -7,6 +7,7 @@
 #
 #   cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake
 #   qemu-i386 build-i686/kovra/kovra
+#   scripts/guest/run.sh build-i686/kovra/kovra     # the same program on a kernel of its own
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
@@ -26,6 +27,10 @@ string(APPEND CMAKE_CXX_FLAGS_INIT " -msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -pthread")
 
 # Tests, and the programs the end-to-end tests start, run under the emulator (by its full path: the
-# tests start programs with execv).
+# tests start programs with execv). An empty I686_EMULATOR (the preset i686-native) runs them
+# directly, for a kernel that starts 32-bit programs itself: the x86 guest of scripts/guest/, where
+# the x87 unit raises its traps as a processor does and qemu-i386 does not.
 find_program(QEMU_I386 NAMES qemu-i386 qemu-i386-static)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
+set(I686_EMULATOR "${QEMU_I386}" CACHE STRING
+    "What runs the i686 tests and the programs they start (empty: they run directly)")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${I686_EMULATOR}")

@@ -6,24 +6,34 @@ in examples/ and seeded random ones: kovra shapes of every magnitude, sign and s
 texts and overflows among them, and quorl grids of every density, with short, long and missing
 rows, carriage returns, byte 26 and headers out of range.
 
-  compare_builds.py REFERENCE_BUILD OTHER_BUILD [--emulator PROGRAM] [--cases N] [--seed S]
+  compare_builds.py REFERENCE_BUILD OTHER_BUILD [--emulator COMMAND] [--unit-traps] [--cases N]
+                    [--seed S] [--timeout SECONDS]
 
-A build is a build tree holding kovra/kovra and quorl/quorl; --emulator runs the other build's
-programs through PROGRAM (qemu-i386). Where the other build's floating-point unit raises no trap
-(qemu's user-mode emulator only flags the x87's exceptions), a run that traps in the reference
-would never end there: such inputs are counted and left out, and the script says so. Exits 1 on
-any difference, printing each one.
+A build is a build tree holding kovra/kovra and quorl/quorl, or kovra/kovra.exe and
+quorl/quorl.exe; --emulator runs the other build's programs through COMMAND (qemu-i386, or
+scripts/wine_run.sh for a Windows build). Besides the random inputs, a few that end in each of
+kovra's traps (205, 207) are always compared. Where the other build's floating-point unit raises no
+trap (qemu's user-mode emulator only flags the x87's exceptions), a run that traps in the reference
+would never end there: such inputs are counted and left out, and the script says so. --unit-traps
+says that it raises them (a processor, the x86 guest of scripts/guest/): every input is compared,
+and a run that does not end within the timeout (60 s by default) is a difference. Exits 1 on any
+difference, printing each one.
 """
 import argparse
 import os
 import random
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 TRAP_CODES = {200, 205, 207}
+# kovra inputs whose runs end in a trap: overflows in reading, scaling and the search (205), and
+# infinity meeting an invalid operation (207).
+TRAP_INPUTS = [b"1e400 1\n", b"1e5119 1\n", b"x 1e400\n", b"1e103 1e103\n", b"1e5120 1\n",
+               b"1 -1e5120\n"]
 # "Runtime error NNNN at XXXXXXXX": the place differs from build to build, the rest may not.
 REPORT_PLACE = re.compile(rb"( at )[0-9A-F]{8}")
 
@@ -100,43 +110,55 @@ def main():
     parser.add_argument("reference")
     parser.add_argument("other")
     parser.add_argument("--emulator", default=None)
+    parser.add_argument("--unit-traps", action="store_true",
+                        help="the other build's unit raises its traps: compare every input")
     parser.add_argument("--cases", type=int, default=300, help="random inputs per program")
     parser.add_argument("--seed", type=int, default=31)
+    parser.add_argument("--timeout", type=int, default=60, help="seconds a run may take")
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    prefix = [args.emulator] if args.emulator else []
+    prefix = shlex.split(args.emulator) if args.emulator else []
+    if prefix and os.sep in prefix[0]:
+        prefix[0] = os.path.abspath(prefix[0])  # the runs start in scratch directories
 
     def command(build, program):
-        return [os.path.abspath(os.path.join(build, program, program))]
+        path = os.path.abspath(os.path.join(build, program, program))
+        return [path if os.path.exists(path) else path + ".exe"]
 
     rng = random.Random(args.seed)
     cases = []
     for program in ("kovra", "quorl"):
         with open(os.path.join(root, "examples", program + ".in"), "rb") as f:
             cases.append((program, "example", f.read()))
+    cases += [("kovra", "trap %d" % i, data) for i, data in enumerate(TRAP_INPUTS)]
     cases += [("kovra", "random %d" % i, kovra_input(rng)) for i in range(args.cases)]
     cases += [("quorl", "random %d" % i, quorl_input(rng)) for i in range(args.cases)]
 
     # Does the other build's floating-point unit trap? kovra on an overflow answers at once where
     # it does, and never ends where it does not.
-    probe = run(prefix + command(args.other, "kovra"), "kovra", b"1e400 1\n", timeout=5)
-    traps = probe[0] != "timeout"
+    traps = args.unit_traps or run(prefix + command(args.other, "kovra"), "kovra", b"1e400 1\n",
+                                   timeout=5)[0] != "timeout"
 
     def compare(case):
         program, name, data = case
-        expected = run(command(args.reference, program), program, data, timeout=60)
+        expected = run(command(args.reference, program), program, data, timeout=args.timeout)
         if not traps and expected[0] in TRAP_CODES:
             return ("left out", case, expected, None)
-        got = run(prefix + command(args.other, program), program, data, timeout=60)
+        got = run(prefix + command(args.other, program), program, data, timeout=args.timeout)
         return ("same" if got == expected else "different", case, expected, got)
 
+    # Each difference is printed as soon as it is known, so that a run stopped from outside (a
+    # timeout around a slow emulator) still names the cases found so far.
+    results = []
     with ThreadPoolExecutor(max_workers=2) as pool:
-        results = list(pool.map(compare, cases))
+        for result in pool.map(compare, cases):
+            results.append(result)
+            verdict, (program, name, data), expected, got = result
+            if verdict == "different":
+                print("%s, %s input %r:\n  reference %r\n  other     %r" %
+                      (program, name, data[:120], expected, got), flush=True)
     differences = [r for r in results if r[0] == "different"]
     left_out = [r for r in results if r[0] == "left out"]
-    for _, (program, name, data), expected, got in differences:
-        print("%s, %s input %r:\n  reference %r\n  other     %r" %
-              (program, name, data[:120], expected, got))
     codes = {}
     for _, (program, _, _), expected, _ in results:
         codes.setdefault(program, set()).add(expected[0])

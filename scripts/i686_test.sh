@@ -8,7 +8,9 @@
 # (scripts/compare_builds.py). The tests labelled slow are left out, as on aarch64.
 #
 # qemu-i386 flags the x87 unit's exceptions but never raises their trap: the runs that end in 200,
-# 205 or 207 are skipped there, saying so (docs/platforms.md, i686).
+# 205 or 207 are skipped there, saying so (docs/platforms.md, i686). The test command runs the
+# same suite with those runs in the x86 guest instead (scripts/x86_guest_test.sh); this is the
+# quicker round by hand, with no guest to boot.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # GoogleTest for the target is built from the sources that libgtest-dev installs.
