@@ -1,10 +1,10 @@
-/* The batched baseline for quorl's run time: reads quorl.in in the current directory in 128-byte reads
- * at explicit offsets, handed to the kernel through io_uring a batch at a time (the programs' batch
- * of blocks), unlinked, with a queue of as many entries, and the file's size asked again once each
- * batch is in, as quorl reads its rows;
- * the block that holds the end of the file is read with read. It counts the file's '1' bytes,
- * printing the count so the work cannot be skipped. No program that reads its input in such
- * batches of 128-byte blocks can be faster. Without io_uring it exits with 3. */
+/* The batched baseline for quorl's run time: reads quorl.in in the current directory in 128-byte
+ * reads at explicit offsets, handed to the kernel through io_uring a batch at a time (the programs'
+ * batch of blocks), unlinked, with a queue of as many entries, and the file's size asked again once
+ * each batch is in, as quorl reads its rows; the block that holds the end of the file is read with
+ * read. It counts the file's '1' bytes, printing the count so the work cannot be skipped. No
+ * program that reads its input in such batches of 128-byte blocks can be faster. Without io_uring
+ * it exits with 3. */
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/io_uring.h>

@@ -14,9 +14,9 @@
 #include <span>
 #include <string_view>
 
-#include "common/reading/batched_reads.h"
 #include "common/failure.h"
 #include "common/platform_file.h"
+#include "common/reading/batched_reads.h"
 #include "common/text_bytes.h"
 
 namespace runtime {

@@ -10,16 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/platform_file_posix.h"
 #include "common/reading/batched_reads.h"
 #include "common/reading/io_uring_queue.h"
 #include "common/reading/overlay_layers.h"
-#include "common/platform_file_posix.h"
 #include "common/text_bytes.h"
 
 namespace runtime {
 
 namespace {
-
 
 // One queue for the process: only the input channel reads in batches, and one is open at a time.
 // Static, so that the blocks cost nothing until a file is read in batches.
@@ -101,8 +100,8 @@ bool BatchedReads::StartReadAhead(FileHandle file, std::uint64_t offset,
                                   std::uint64_t regularFileBytes, ReadingPlan plan) {
   const std::uint64_t rest = regularFileBytes - offset;
   if (rest < ReadAheadMinimumBytes) return false;
-  const auto ring = static_cast<unsigned>(
-      std::min<std::uint64_t>(RingBatchesFor(plan.lineBytes), (rest + BatchBytes - 1) / BatchBytes));
+  const auto ring = static_cast<unsigned>(std::min<std::uint64_t>(
+      RingBatchesFor(plan.lineBytes), (rest + BatchBytes - 1) / BatchBytes));
   return readAhead_.Start(static_cast<int>(file.raw), offset, regularFileBytes, ring,
                           plan.programBytes);
 }

@@ -93,7 +93,8 @@ std::optional<std::uint64_t> Version1Room(std::string_view path) {
   const std::optional<std::uint64_t> usage = NumberIn(*usageText);
   const std::optional<std::string_view> stat = CgroupFile(directory, "memory.stat");
   if (!usage || !stat) return std::nullopt;
-  const std::optional<std::uint64_t> limit = AsLimit(StatValueIn(*stat, "hierarchical_memory_limit"));
+  const std::optional<std::uint64_t> limit =
+      AsLimit(StatValueIn(*stat, "hierarchical_memory_limit"));
   if (!limit) return std::nullopt;
   const std::uint64_t used = UsageLessCache(*usage, StatValueIn(*stat, "total_cache").value_or(0));
   return *limit > used ? *limit - used : 0;
@@ -112,7 +113,8 @@ std::optional<std::uint64_t> Version2Room(std::string_view path) {
           currentText ? NumberIn(*currentText) : std::nullopt;
       if (current) {
         const std::optional<std::string_view> stat = CgroupFile(directory, "memory.stat");
-        const std::uint64_t used = UsageLessCache(*current, stat ? StatValueIn(*stat, "file").value_or(0) : 0);
+        const std::uint64_t used =
+            UsageLessCache(*current, stat ? StatValueIn(*stat, "file").value_or(0) : 0);
         room = std::min(room.value_or(UINT64_MAX), *limit > used ? *limit - used : 0);
       }
     }
@@ -133,8 +135,8 @@ bool CgroupLeavesRoomFor(std::uint64_t bytes) {
 bool AddressSpaceLeavesRoomFor(std::uint64_t bytes) {
   rlimit addressSpace{};
   rlimit data{};
-  const bool limitsKnown = ::getrlimit(RLIMIT_AS, &addressSpace) == 0 &&
-                           ::getrlimit(RLIMIT_DATA, &data) == 0;
+  const bool limitsKnown =
+      ::getrlimit(RLIMIT_AS, &addressSpace) == 0 && ::getrlimit(RLIMIT_DATA, &data) == 0;
   if (!limitsKnown) return true;
   if (addressSpace.rlim_cur == RLIM_INFINITY && data.rlim_cur == RLIM_INFINITY) return true;
   // /proc/self/statm: size resident shared text lib data(with the stack) 0, in pages.
@@ -194,8 +196,7 @@ std::optional<std::uint64_t> StatValueIn(std::string_view memoryStat, std::strin
     const std::size_t lineEnd = std::min(memoryStat.find('\n'), memoryStat.size());
     const std::string_view line = memoryStat.substr(0, lineEnd);
     memoryStat.remove_prefix(std::min(lineEnd + 1, memoryStat.size()));
-    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-        line[key.size()] == ' ') {
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ') {
       return NumberIn(line.substr(key.size() + 1));
     }
   }

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/reading/overlay_layers.h"
 #include "common/platform_file_posix.h"
+#include "common/reading/overlay_layers.h"
 
 namespace runtime {
 

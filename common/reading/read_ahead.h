@@ -75,9 +75,9 @@ class ReadAhead {
   void TakeBatch(std::uint64_t batch);
 
   bool running_ = false;
-  bool taken_ = false;        // whether the program has taken its first batch
-  std::uint64_t batch_ = 0;   // the batch the program takes blocks from
-  unsigned handedOut_ = 0;    // its blocks handed out
+  bool taken_ = false;       // whether the program has taken its first batch
+  std::uint64_t batch_ = 0;  // the batch the program takes blocks from
+  unsigned handedOut_ = 0;   // its blocks handed out
 };
 
 }  // namespace runtime
