@@ -10,10 +10,11 @@
 
 #include <cstddef>
 
+#include "common/huge_page.h"
+
 namespace quorl {
 
-// The huge pages of the system (x86-64 and most others).
-inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+using runtime::HugePageBytes;
 #if defined(__linux__)
 inline constexpr std::size_t LargeTableAlignment = HugePageBytes;
 #else

@@ -5,23 +5,14 @@
 #include <cassert>
 #include <cstddef>
 
+#include "quorl/bit_count_versions.h"
+
 namespace quorl {
 
 SegmentLabeller& SegmentLabeller::Instance() {
   static SegmentLabeller labeller;
   return labeller;
 }
-
-// Counting the segments before a column takes two bit counts per segment. x86-64 processors have
-// had an instruction for it since 2008, but the plain x86-64 the build targets has not: where the
-// system picks a function's version at load time, the labelling of a row comes in both, and the one
-// with the instruction is taken when the processor has it.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__) && \
-    !defined(NO_LOAD_TIME_VERSIONS)
-#define LABEL_ROW_TARGETS __attribute__((target_clones("popcnt", "default")))
-#else
-#define LABEL_ROW_TARGETS
-#endif
 
 // Region ids form a union-find forest: a root's entry in regionLinks_ is minus its region's size,
 // any other id's entry is the id it was merged into. A segment's region is found by following links
@@ -220,7 +211,8 @@ void SegmentLabeller::LabelRowAlone() {
 // mispredicted about every other segment). A segment above reaching past the end of a segment below
 // is simply counted again for the next segment below; segments touching only at a corner do not
 // overlap.
-LABEL_ROW_TARGETS void SegmentLabeller::LabelRow() {
+// Counting the segments before a column takes two bit counts per segment.
+WITH_BIT_COUNT_VERSION void SegmentLabeller::LabelRow() {
   if (columns_ == 0) return;
   MakeRoomForRow();
   const SegmentBits* const aboveBits = bits_[1 - cur_];

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "quorl/bit_count_versions.h"
+
 namespace quorl {
 
 namespace {
@@ -78,17 +80,8 @@ class SegmentCollector {
   std::int32_t ended_ = 0;
 };
 
-// Counting a row's segments as bits takes two bit counts per 64 cells. Where the system picks a
-// function's version at load time, the processor's bit count instruction is used when it has one
-// (x86-64 processors since 2008; the plain x86-64 the build targets has none).
-#if defined(__x86_64__) && defined(__linux__) && !defined(__POPCNT__) && \
-    !defined(NO_LOAD_TIME_VERSIONS)
-#define COLLECT_SEGMENTS_TARGETS __attribute__((target_clones("popcnt", "default")))
-#else
-#define COLLECT_SEGMENTS_TARGETS
-#endif
-
-COLLECT_SEGMENTS_TARGETS std::int32_t CollectSegments(std::string_view cells, SegmentBits* bits) {
+// Counting a row's segments as bits takes two bit counts per 64 cells.
+WITH_BIT_COUNT_VERSION std::int32_t CollectSegments(std::string_view cells, SegmentBits* bits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
   const auto count = static_cast<std::int32_t>(cells.size());
   SegmentCollector collector(bits);

@@ -1,5 +1,6 @@
-// The one rule of reading in batches, the batch's size and the ring's room: the program's own
-// batches (batched_reads) and the reader thread's (read_ahead) both follow it from here.
+// The one rule of reading in batches, the batch's size and the ring's room: every batch, whichever
+// thread reads it (read_ahead.h), follows it from here, and every other header and page points
+// here for it.
 //
 // A batch is BatchBlocks reads of one block (BufferSize bytes) each, every read at its own offset,
 // handed to the system together. Of a batch, only full blocks that lie below the file's size as

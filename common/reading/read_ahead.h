@@ -1,27 +1,21 @@
-// Reading a file's batches ahead of the program on a thread of its own, which the program helps.
+// The ring of batches: every batch of a file read in batches passes through it, read by the
+// program's own thread and, where it pays and the system allows it, by a reader thread beside it.
 //
-// The batches of batch_rule.h, read by a reader thread (reader_thread.h) into a ring of batch
-// slots while the program works on the blocks it has, so that reading and the program's own work
-// overlap where a second processor is free. Batch k is the BatchBlocks blocks from the start
-// offset plus k whole batches, and goes to slot k mod the ring's batches; either thread claims the
-// next batch in file order, reads it with a queue of its own (a queue's submission side has one
-// producer), asks the file's size once its reads are in, and marks the slot filled. The program,
-// needing batch k, takes it from its slot once filled; reads it itself while nobody has claimed
-// it; and, while the reader is reading it, reads the next batch the ring has room for instead of
-// waiting, or else waits without spinning. Where the reader gets no processor, the program reads
-// every batch itself, one at a time, as it would with no thread.
+// The batches are those of batch_rule.h. Batch k is the BatchBlocks blocks from the start offset
+// plus k whole batches, and goes to slot k mod the ring's batches. Either thread claims the next
+// batch in file order, reads it with a queue of its own (a queue's submission side has one
+// producer), asks the file's size once its reads are in, and marks the slot filled: one function
+// reads a batch, whoever claimed it. The program, needing batch k, takes it from its slot once
+// filled; reads it itself while nobody has claimed it; and, while the reader is reading it, reads
+// the next batch the ring has room for instead of waiting, or else waits without spinning. With
+// no reader the ring is one slot, which the program fills and empties in turn.
 //
-// The blocks are handed out by the rule of batch_rule.h, exactly as the program's own batches hand
-// them out. The first block not handed out ends the batches for good: Next says so, and the
-// channel reads that block again itself, at its offset. No batch past the one that holds it is
-// claimed, and none before the ring has room for it (RingHasRoomFor): nothing is read past what
-// the program would have read in batches by more than the ring.
-//
-// Only where it can pay and the system allows it: Start says no where the process may run on one
-// processor only, where the memory limits leave no room for the ring and the reader
-// (ReadAheadExtraBytes), and where the system refuses a queue or the thread; the channel then reads
-// its batches on its own thread. A call refused later (a futex call, the thread's placement, its
-// exit) gives up on the thread at most: the program reads the rest itself, with the same outcome.
+// The reader thread (reader_thread.h) starts only where it can pay and the system allows it: the
+// process may run on more than one processor, ReadAheadMinimumBytes of the file remain, the memory
+// limits leave room for it (ReadAheadExtraBytes), and the system answers the calls it needs. A
+// call refused later (a futex call) gives up on the reader at most: the program reads the rest
+// itself, with the same outcome. Nothing is read past what the program needs by more than the
+// ring.
 #pragma once
 
 #include <cstddef>
@@ -31,14 +25,21 @@
 
 namespace runtime {
 
+// What the program knows of the reading still to come; both only size the reader thread.
+struct ReadingPlan {
+  std::uint64_t lineBytes = 0;     // the length of the lines the program reads
+  std::uint64_t programBytes = 0;  // the memory the program may still take beside the channel
+};
+
 // The reader thread starts only where this much of the file remains: below it, labelling the rest
 // takes about as long as starting the thread, setting up its queue and letting go of both (the
 // benchmarks of read_ahead.sh, docs/performance.md).
 constexpr std::uint64_t ReadAheadMinimumBytes = 1024 * 1024;
 
-// Batches in the ring for lines of lineBytes: four at least (a batch being read while the program
-// works on another), and room for a line and a quarter, so that the reader can read the next line
-// while the program works on a long one; at most MaxRingBatches (1.25 MiB).
+// Batches in the ring for lines of lineBytes, where a reader thread runs: four at least (a batch
+// being read while the program works on another), and room for a line and a quarter, so that the
+// reader can read the next line while the program works on a long one; at most MaxRingBatches
+// (1.25 MiB).
 unsigned RingBatchesFor(std::uint64_t lineBytes);
 constexpr unsigned MinRingBatches = 4;
 constexpr unsigned MaxRingBatches = 40;
@@ -56,17 +57,16 @@ struct FullBlocks {
 // report, whose stop is not to wait for a thread that is gone.
 void ReaderThreadEnds();
 
+// The process has one ring: only the input channel reads in batches, one channel at a time.
 class ReadAhead {
  public:
-  // Starts the reader on fd from offset, where the file is sizeBytes long, with a ring of
-  // ringBatches batches, where the program may still take programBytes of memory beside it. False,
-  // with nothing held, where it cannot pay, the memory limits leave no room, or the system refuses.
-  bool Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes, unsigned ringBatches,
-             std::uint64_t programBytes);
-  bool Running() const { return running_; }
+  // Starts the batches of fd from offset, where the file is sizeBytes long, with a reader thread
+  // where the plan and the system allow one. False, with nothing held, where the system refuses
+  // the program's queue or another channel holds the ring.
+  bool Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes, ReadingPlan plan);
   // The next full blocks in file order, one after the other in memory.
   FullBlocks Next();
-  // Stops the reader: waits until no read of either thread's queue is in flight (never for the
+  // Ends the batches: waits until no read of either thread's queue is in flight (never for the
   // thread's end), and lets go of the program's queue. The reader ends by itself. Called again, or
   // from a fault handler that interrupted it, it only asks the reader to stop.
   void Stop();

@@ -11,7 +11,8 @@
 //   readerBusy the reader may hold a claim: set before it looks at stopping, cleared once its
 //              batch is filled. The program, having set stopping, waits only while it is set.
 // Every sleep is marked first and bounded (wake_up_linux.h); each side changes what the other waits
-// for before it wakes it, in one sequentially consistent order.
+// for before it wakes it, in one sequentially consistent order. With no reader, nobody else claims,
+// sleeps or wakes: the program's claims always succeed and its wake-ups find no sleeper.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <new>
 
+#include "common/huge_page.h"
 #include "common/platform_file.h"
 #include "common/reading/io_uring_queue.h"
 #include "common/reading/read_ahead.h"
@@ -45,7 +47,6 @@ struct Slot {
 // megabyte or more is asked for as one huge page (one fault instead of 256 or more, and at most
 // 0.75 MiB held beyond what a ring of 1.25 MiB uses); a smaller ring keeps ordinary pages, of which
 // it touches only its own.
-constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t HugeRingBytes = std::size_t{1} << 20;
 constexpr unsigned StoredBatches = static_cast<unsigned>(HugePageBytes / BatchBytes);
 static_assert(MaxRingBatches <= StoredBatches);
@@ -59,6 +60,7 @@ Slot slots[MaxRingBatches];
 
 int file = -1;
 unsigned ringBatches = 0;
+bool readerRuns = false;  // a reader thread was started for these batches
 std::uint64_t startOffset = 0;
 std::atomic<std::uint64_t> sizeSeen{0};
 alignas(64) std::atomic<std::uint64_t> claimed{0};
@@ -132,7 +134,7 @@ void Fill(std::uint64_t batch, ReadQueue& queue) {
   const std::uint64_t offset = startOffset + batch * BatchBytes;
   const unsigned count = WholeBlocksBelow(sizeSeen.load(), offset);
   int* const results = &blockResults[at * BatchBlocks];
-  BringTheSlotsLinesHere(ringBytes[at][0], std::size_t{count} * BufferSize);
+  if (readerRuns) BringTheSlotsLinesHere(ringBytes[at][0], std::size_t{count} * BufferSize);
   for (unsigned block = 0; block < count; ++block) {
     results[block] = 0;  // a block whose completion never came is not full
     queue.QueueRead(file, offset + block * std::uint64_t{BufferSize}, ringBytes[at][block],
@@ -195,6 +197,26 @@ void ReadBatches() {
   (*readerQueue).Close();
 }
 
+// The reader, where one may start: a ring for the plan's lines, but no more than the rest of the
+// file holds, and room for it under the memory limits (the ring and the reader's queue resident,
+// the queue's rings mapped; the ring and the stack are static, mapped from the start).
+void StartTheReader(std::uint64_t rest, ReadingPlan plan) {
+  if (rest < ReadAheadMinimumBytes) return;
+  const auto batches = static_cast<unsigned>(std::min<std::uint64_t>(
+      RingBatchesFor(plan.lineBytes), (rest + BatchBytes - 1) / BatchBytes));
+  constexpr std::uint64_t QueueBytes = 64 * 1024;
+  if (!ReaderThreadMayStart(plan.programBytes + RingBytes(batches) + QueueBytes, QueueBytes)) {
+    return;
+  }
+  ringBatches = batches;
+  // A refusal leaves ordinary pages, which work the same.
+  if (RingBytes(batches) == HugePageBytes) ::madvise(ringBytes, HugePageBytes, MADV_HUGEPAGE);
+  readerRuns = true;
+  if (StartReaderThread(ReadBatches)) return;
+  readerRuns = false;
+  ringBatches = 1;
+}
+
 }  // namespace
 
 void ReaderThreadEnds() {
@@ -207,21 +229,13 @@ unsigned RingBatchesFor(std::uint64_t lineBytes) {
   return static_cast<unsigned>(std::clamp<std::uint64_t>(wanted, MinRingBatches, MaxRingBatches));
 }
 
-bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes,
-                      unsigned ringBatchCount, std::uint64_t programBytes) {
+bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes, ReadingPlan plan) {
   if (running_ || !stopped.load()) return false;
-  const unsigned batches = std::clamp(ringBatchCount, 1u, MaxRingBatches);
-  // The memory the thread needs beside a run without it: the ring and the reader's queue resident,
-  // the queue's rings mapped (the ring and the stack are static, mapped from the start).
-  constexpr std::uint64_t QueueBytes = 64 * 1024;
-  if (!ReaderThreadMayStart(programBytes + RingBytes(batches) + QueueBytes, QueueBytes)) {
-    return false;
-  }
+  // The program's queue first, the same way whether a reader follows or not.
   if (!programQueue.Open(BatchBlocks)) return false;
   file = fd;
-  ringBatches = batches;
-  // A refusal leaves ordinary pages, which work the same.
-  if (ringBatches * BatchBytes >= HugeRingBytes) ::madvise(ringBytes, HugePageBytes, MADV_HUGEPAGE);
+  ringBatches = 1;
+  readerRuns = false;
   startOffset = offset;
   sizeSeen.store(sizeBytes);
   claimed.store(0);
@@ -230,10 +244,7 @@ bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes,
   stopping.store(false);
   readerBusy.store(false);
   for (Slot& slot : slots) slot.filled.store(0);
-  if (!StartReaderThread(ReadBatches)) {
-    programQueue.Close();
-    return false;
-  }
+  StartTheReader(sizeBytes - offset, plan);
   stopped.store(false);
   running_ = true;
   batch_ = 0;

@@ -11,7 +11,10 @@
 //   --signal WHO:SIG at that moment (with --hold main), the signal SIG (a number) is sent to the
 //                    thread WHO (main or other) before both go on; sent to the other thread, the
 //                    program's thread goes on only once the other has taken it (its next call):
-//                    under ptrace a fatal signal waits for the thread it was sent to
+//                    under ptrace a fatal signal waits for the thread it was sent to. Without
+//                    --hold main, it is sent when the program's thread first calls io_uring_enter
+//                    (its first batch, the other thread, if any, made by then), WHO being main,
+//                    other or process (the whole process, as kill sends it)
 //   --calls FILE     one line a system call the program makes (after its last exec): "main NR" or
 //                    "other NR", NR being the call's number
 //   --status FILE    at that moment, the lines SigBlk and Cpus_allowed_list of each thread's
@@ -40,7 +43,7 @@ using tracer::Stop;
 
 struct Options {
   std::string hold;      // "main", "other" or empty
-  std::string signalTo;  // "main" or "other"
+  std::string signalTo;  // "main", "other" or "process"
   int signal = 0;
   std::FILE* calls = nullptr;
   std::string status;
@@ -71,6 +74,7 @@ class Holder {
     const long number = static_cast<long>(info.entry.nr);
     calls_[pid] = number;
     if (started_) callLines_ += (pid == main_ ? "main " : "other ") + std::to_string(number) + "\n";
+    if (pid == main_ && started_ && number == SYS_io_uring_enter) return OnFirstBatch();
     if (pid == main_ || !started_) return Stop::GoOn;
     if (options_.hold == "other") return Stop::Hold;
     if (mainWaitsForTheSignal_) {
@@ -84,13 +88,30 @@ class Holder {
   }
 
   Stop OnNewThread(pid_t pid, pid_t made) {
-    if (options_.hold != "main" || pid != main_ || heldMain_ || other_ > 0) return Stop::GoOn;
+    if (pid != main_ || other_ > 0) return Stop::GoOn;
     other_ = made;
+    if (options_.hold != "main") return Stop::GoOn;
     heldMain_ = true;
     return Stop::Hold;
   }
 
  private:
+  // The program's thread, at its first batch, without --hold main: the moment for the signal.
+  Stop OnFirstBatch() {
+    if (options_.signal == 0 || options_.hold == "main" || signalSent_) return Stop::GoOn;
+    signalSent_ = true;
+    if (options_.signalTo == "process") {
+      kill(main_, options_.signal);
+    } else if (options_.signalTo == "main") {
+      syscall(SYS_tgkill, main_, main_, options_.signal);
+    } else if (other_ > 0) {
+      syscall(SYS_tgkill, main_, other_, options_.signal);
+      mainWaitsForTheSignal_ = true;
+      return Stop::Hold;
+    }
+    return Stop::GoOn;
+  }
+
   // The other thread sleeps or ends, the program's thread held: the moment a test asked for.
   void LetTheProgramGoOn(pid_t other) {
     heldMain_ = false;
@@ -124,8 +145,9 @@ class Holder {
   bool started_ = false;
   bool heldMain_ = false;
   bool mainWaitsForTheSignal_ = false;  // held until the other thread has taken its signal
-  std::map<pid_t, long> calls_;         // each thread's call under way
-  std::string callLines_;               // since the last exec
+  bool signalSent_ = false;
+  std::map<pid_t, long> calls_;  // each thread's call under way
+  std::string callLines_;        // since the last exec
 };
 
 bool ParseOptions(int& argc, char**& argv, Options& options) {
@@ -137,7 +159,10 @@ bool ParseOptions(int& argc, char**& argv, Options& options) {
     } else if (option == "--signal" && value.find(':') != std::string::npos) {
       options.signalTo = value.substr(0, value.find(':'));
       options.signal = std::atoi(value.c_str() + value.find(':') + 1);
-      if (options.signalTo != "main" && options.signalTo != "other") return false;
+      if (options.signalTo != "main" && options.signalTo != "other" &&
+          options.signalTo != "process") {
+        return false;
+      }
     } else if (option == "--calls") {
       options.calls = std::fopen(value.c_str(), "w");
       if (options.calls == nullptr) return false;
@@ -147,7 +172,7 @@ bool ParseOptions(int& argc, char**& argv, Options& options) {
       return false;
     }
   }
-  return argc >= 2 && (options.signal == 0 || options.hold == "main");
+  return argc >= 2 && (options.hold != "main" || options.signalTo != "process");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 //   answers.
 // - The reader held still from its start (tests/support/hold_threads): the program reads every
 //   batch itself. The program held once it has made the reader: the reader fills the ring. Signals
-//   sent to either thread at that moment act as signals to the process.
+//   sent to either thread at that moment act as signals to the process, and so do the C library's
+//   own signals (32, 33) once the program reads its first batch.
+// - The reader's futex refused once it has started: it gives up and, done, sleeps without spinning.
 #include "common/reading/reader_thread.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -347,6 +350,68 @@ TEST_F(HeldThreads, ASignalToEitherThreadActsAsOneToTheProcess) {
     EXPECT_TRUE(IsReport(run.outcome.result.standardOutput, runtime::AccessViolation))
         << name << ": " << run.outcome.result.standardOutput;
     EXPECT_EQ(run.outcome.output, EarlierQuorlOutput) << name;
+  }
+}
+
+// The signals the C library takes over when it makes a thread (32, 33), sent at the program's
+// first batch, when the reader has started: to the process, to the program's thread, or to the
+// reader running or held still. Each ends the run as it ends the run on one processor, by the
+// signal, with no report and quorl.out untouched.
+TEST_F(HeldThreads, TheCLibrarysOwnSignalsActAsOnOneProcessor) {
+  const Grid& grid = Grids().front();
+  for (const int signal : {32, 33}) {
+    const std::string process = "process:" + std::to_string(signal);
+    const HeldRun pinned = RunHolding(Then({"--signal", process}, OnOneProcessor()), grid.text);
+    EXPECT_EQ(pinned.outcome.result.signal, signal) << "on one processor";
+    const std::vector<std::vector<std::string>> threaded = {
+        {"--signal", process},
+        {"--hold", "other", "--signal", process},
+        {"--hold", "other", "--signal", "main:" + std::to_string(signal)},
+        {"--signal", "other:" + std::to_string(signal)}};
+    for (const std::vector<std::string>& options : threaded) {
+      std::string name = "signal " + std::to_string(signal);
+      for (const std::string& word : options) name += " " + word;
+      const HeldRun run = RunHolding(options, grid.text);
+      ExpectSameEnd(run.outcome, pinned.outcome, name);
+      EXPECT_GT(run.queueEntries.count("main"), 0u) << name << ": no batch read";
+    }
+  }
+}
+
+// The futex answers the probe before the reader starts, and each thread's second futex call and
+// every one after it are refused (strace injects EPERM; it counts each thread's calls apart): the
+// thread that meets the refusal gives up on the reader, the program reads the rest itself, and the
+// reader, done, sleeps by the clock. A reader that spun would make a call every time it got the
+// processor back. 10 MB, so that the program still reads when the reader's first sleep (10 ms at
+// most) is over.
+TEST_F(WithTheReaderAlone, AReaderThatCannotSleepOnTheFutexSleepsWithoutSpinning) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  for (const Grid& grid : {MakeGrid("10 MB of 1,000-wide rows", 10'000, 1000, 39)}) {
+    TempDir dir;
+    const QuorlOutcome outcome =
+        RunQuorlThrough({"/usr/bin/env", "strace", "-f", "-qq", "-o", dir / "calls", "-e",
+                         "inject=futex:error=EPERM:when=2+"},
+                        QUORL_PATH, grid.text, Watchdog);
+    ExpectAnswer(outcome, grid, grid.name);
+    // "TID name(arguments) = result", the program's thread first: the reader's calls by name.
+    std::string program;
+    std::vector<std::string> reader;
+    std::istringstream lines(ReadFile(dir / "calls"));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t space = line.find(' ');
+      const std::size_t nameEnd = line.find('(');
+      if (space == std::string::npos || nameEnd == std::string::npos || space > nameEnd) continue;
+      if (program.empty()) program = line.substr(0, space);
+      if (line.substr(0, space) != program) {
+        reader.push_back(line.substr(space + 1, nameEnd - space - 1));
+      }
+    }
+    ASSERT_FALSE(reader.empty()) << grid.name << ": no reader thread started; the calls:\n"
+                                 << ReadFile(dir / "calls").substr(0, 4000);
+    EXPECT_LT(reader.size(), 200u) << grid.name << ": the reader made a call again and again";
+    // Its sleep, or the same sleep taken up again after the tracer stopped the thread.
+    EXPECT_TRUE(reader.back() == "clock_nanosleep" || reader.back() == "restart_syscall")
+        << grid.name << ": the reader's last call is " << reader.back();
   }
 }
 
