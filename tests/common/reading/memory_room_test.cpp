@@ -27,6 +27,8 @@ TEST(MemoryRoom, FindsTheMemoryCgroupOfEitherVersion) {
        "/process_api/c0ffee", true},
       {"7:blkio,memory:/a/b\n", "/a/b", true},
       {"4:memoryless:/x\n0::/y\n", "/y", false},
+      // A line without its path's colon names nothing.
+      {"4:memory\n0::/y\n", "/y", false},
       {"3:cpu:/\n", std::nullopt, false},
       {"", std::nullopt, false},
       {"garbage without colons\n", std::nullopt, false},
