@@ -34,7 +34,8 @@ struct CgroupOfTheProcess {
 // The process's memory cgroup from the text of /proc/self/cgroup: version 1's memory line where
 // there is one, else version 2's "0::" line.
 std::optional<CgroupOfTheProcess> MemoryCgroupIn(std::string_view procSelfCgroup);
-// A limit file's number ("max" and a version 1 limit of 2^63 or more being none).
+// A limit file's number, "max" and any number of 2^62 or more being none: version 1 writes "no
+// limit" as 2^63 - 4096, the largest page-aligned signed 64-bit number, and no memory nears 2^62.
 std::optional<std::uint64_t> LimitIn(std::string_view limitFile);
 // The value of a key of memory.stat.
 std::optional<std::uint64_t> StatValueIn(std::string_view memoryStat, std::string_view key);

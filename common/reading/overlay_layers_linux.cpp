@@ -1,15 +1,14 @@
-// The overlay layers of overlay_layers.h: mountinfo read line by line through a fixed buffer, the
-// mount found by the id statx gives, its layer names decoded one at a time onto the stack.
+// The overlay layers of overlay_layers.h: mountinfo read line by line by system_files.h, the mount
+// found by the id statx gives, its layer names decoded one at a time into a static buffer.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "common/platform_file_posix.h"
 #include "common/reading/overlay_layers.h"
+#include "common/reading/system_files.h"
 
 namespace runtime {
 
@@ -22,11 +21,9 @@ constexpr unsigned MountIdField = STATX_MNT_ID;
 constexpr unsigned MountIdField = 0x1000;
 #endif
 
-// One line of mountinfo at most: an overlay of many layers writes a line of several KiB. A longer
-// line cannot be read whole, and its file is not taken.
-constexpr std::size_t MountInfoBytes = 64 * 1024;
-// Static: the batches are started by one thread, and this costs nothing until an overlay is read.
-char mountInfo[MountInfoBytes];
+// Static, as mountinfo's lines: the batches are started by one thread, and a name of PATH_MAX bytes
+// would be half of a small stack.
+char layerName[PATH_MAX];
 
 // How an option's value names its layers.
 enum class Names {
@@ -43,117 +40,66 @@ Names NamesOf(std::string_view key) {
   return Names::None;
 }
 
-bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
-
-// The bytes of a mountinfo field, with its octal escapes undone.
-class Unescaped {
- public:
-  explicit Unescaped(std::string_view text) : text_(text) {}
-  bool AtEnd() const { return text_.empty(); }
-  // The next byte; false where an escape is broken.
-  bool Next(char& byte) {
-    if (text_.empty()) return false;
-    if (text_[0] != '\\') {
-      byte = text_[0];
-      text_.remove_prefix(1);
-      return true;
-    }
-    if (text_.size() < 4 || !IsOctalDigit(text_[1]) || !IsOctalDigit(text_[2]) ||
-        !IsOctalDigit(text_[3])) {
-      return false;
-    }
-    const int value = (text_[1] - '0') * 64 + (text_[2] - '0') * 8 + (text_[3] - '0');
-    if (value > 255) return false;
-    byte = static_cast<char>(value);
-    text_.remove_prefix(4);
+// The next byte of a mountinfo field, its octal escape undone, taken off the field's text; false
+// where the escape is broken (three octal digits up to \377).
+bool TakeByte(std::string_view& text, char& byte) {
+  if (text.empty()) return false;
+  byte = text[0];
+  if (byte != '\\') {
+    text.remove_prefix(1);
     return true;
   }
-
- private:
-  std::string_view text_;
-};
-
-// The layer names of one option's value, each checked as soon as it is whole.
-class LayerNames {
- public:
-  LayerNames(Names names, LayerCheck check) : names_(names), check_(check) {}
-
-  bool CheckAll(std::string_view value) {
-    Unescaped bytes(value);
-    while (!bytes.AtEnd()) {
-      char byte = 0;
-      if (!bytes.Next(byte)) return false;
-      if (byte == '\\' && names_ != Names::AsItIs) {
-        if (!bytes.Next(byte)) return false;
-      } else if (byte == ':' && names_ == Names::ColonApart) {
-        if (!EndName()) return false;
-        continue;
-      }
-      if (length_ + 1 >= sizeof name_) return false;
-      name_[length_++] = byte;
-    }
-    return EndName();
-  }
-
-  std::size_t checked() const { return checked_; }
-
- private:
-  // An empty name is the gap of "::" before the data-only layers, or no name at all.
-  bool EndName() {
-    if (length_ == 0) return true;
-    name_[length_] = '\0';
-    length_ = 0;
-    if (name_[0] != '/' || !check_(name_)) return false;
-    ++checked_;
-    return true;
-  }
-
-  Names names_;
-  LayerCheck check_;
-  char name_[PATH_MAX] = {};
-  std::size_t length_ = 0;
-  std::size_t checked_ = 0;
-};
-
-// The next field of text up to the separator, taken off text.
-std::string_view TakeField(std::string_view& text, char separator) {
-  const std::size_t end = text.find(separator);
-  const std::string_view field = text.substr(0, end);
-  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  return field;
+  const auto octal = [&text](std::size_t at) { return text[at] >= '0' && text[at] <= '7'; };
+  if (text.size() < 4 || text[1] > '3' || !octal(1) || !octal(2) || !octal(3)) return false;
+  byte = static_cast<char>((text[1] - '0') * 64 + (text[2] - '0') * 8 + (text[3] - '0'));
+  text.remove_prefix(4);
+  return true;
 }
 
-bool ParseDecimal(std::string_view text, std::uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+// Checks the layer names of one option's value, each as soon as it is whole, and counts them in
+// layers; false at the first that fails, or where the value cannot be read exactly.
+bool EveryNamePasses(std::string_view value, Names names, LayerCheck check, std::size_t& layers) {
+  std::size_t length = 0;
+  // An empty name is the gap of "::" before the data-only layers, or no name at all.
+  const auto endName = [&] {
+    if (length == 0) return true;
+    layerName[length] = '\0';
+    length = 0;
+    ++layers;
+    return layerName[0] == '/' && check(layerName);
+  };
+  while (!value.empty()) {
+    char byte = 0;
+    if (!TakeByte(value, byte)) return false;
+    if (byte == '\\' && names != Names::AsItIs) {
+      if (!TakeByte(value, byte)) return false;
+    } else if (byte == ':' && names == Names::ColonApart) {
+      if (!endName()) return false;
+      continue;
+    }
+    if (length + 1 >= sizeof layerName) return false;
+    layerName[length++] = byte;
   }
-  return true;
+  return endName();
 }
 
 bool MountIdOf(int fd, std::uint64_t& id) {
   struct statx status {};
-  if (RetryingInterruptions([&] {
-        return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, MountIdField, &status);
-      }) != 0 ||
-      (status.stx_mask & MountIdField) == 0) {
-    return false;
-  }
+  const int result = RetryingInterruptions([&] {
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, MountIdField, &status);
+  });
   id = status.stx_mnt_id;
-  return true;
+  return result == 0 && (status.stx_mask & MountIdField) != 0;
 }
 
 }  // namespace
 
 // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS
 bool ParseMountLine(std::string_view line, MountLine& mount) {
-  if (!ParseDecimal(TakeField(line, ' '), mount.id)) return false;
-  for (int field = 1; field < 6; ++field) {
-    if (line.empty()) return false;
-    TakeField(line, ' ');
-  }
+  const std::optional<std::uint64_t> id = NumberIn(TakeField(line, ' '));
+  if (!id) return false;
+  mount.id = *id;
+  for (int field = 1; field < 6; ++field) TakeField(line, ' ');
   while (!line.empty() && TakeField(line, ' ') != "-") {
   }
   mount.type = TakeField(line, ' ');
@@ -167,10 +113,7 @@ bool EveryLayerPasses(std::string_view superOptions, LayerCheck check) {
   while (!superOptions.empty()) {
     std::string_view value = TakeField(superOptions, ',');
     const Names names = NamesOf(TakeField(value, '='));
-    if (names == Names::None) continue;
-    LayerNames layerNames(names, check);
-    if (!layerNames.CheckAll(value)) return false;
-    layers += layerNames.checked();
+    if (names != Names::None && !EveryNamePasses(value, names, check, layers)) return false;
   }
   return layers > 0;
 }
@@ -178,37 +121,16 @@ bool EveryLayerPasses(std::string_view superOptions, LayerCheck check) {
 bool EveryLayerOfTheFilesOverlayPasses(int fd, LayerCheck check) {
   std::uint64_t id = 0;
   if (!MountIdOf(fd, id)) return false;
-  const int info =
-      RetryingInterruptions([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
-  if (info < 0) return false;
-  bool found = false;
-  bool passes = false;
-  std::size_t held = 0;
-  while (!found) {
-    const ssize_t got = RetryingInterruptions(
-        [&] { return ::read(info, mountInfo + held, sizeof mountInfo - held); });
-    if (got < 0) break;
-    held += static_cast<std::size_t>(got);
-    std::size_t start = 0;
-    while (!found) {
-      const void* end = std::memchr(mountInfo + start, '\n', held - start);
-      if (end == nullptr) break;
-      const std::size_t length =
-          static_cast<std::size_t>(static_cast<const char*>(end) - (mountInfo + start));
-      MountLine mount;
-      if (ParseMountLine({mountInfo + start, length}, mount) && mount.id == id) {
-        found = true;
-        passes = mount.type == "overlay" && EveryLayerPasses(mount.superOptions, check);
-      }
-      start += length + 1;
+  // A mount whose line is longer than the buffer, or after a failed read, is not found.
+  SystemFileLines lines({"/proc/self/mountinfo"});
+  std::string_view line;
+  MountLine mount;
+  while (lines.Next(line)) {
+    if (ParseMountLine(line, mount) && mount.id == id) {
+      return mount.type == "overlay" && EveryLayerPasses(mount.superOptions, check);
     }
-    // At the end of the file, or with a line that fills the whole buffer, the mount is not found.
-    if (got == 0 || (start == 0 && held == sizeof mountInfo)) break;
-    std::memmove(mountInfo, mountInfo + start, held - start);
-    held -= start;
   }
-  ::close(info);
-  return found && passes;
+  return false;
 }
 
 }  // namespace runtime

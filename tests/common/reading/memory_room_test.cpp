@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,8 @@ TEST(MemoryRoom, FindsTheMemoryCgroupOfEitherVersion) {
        "/process_api/c0ffee", true},
       {"7:blkio,memory:/a/b\n", "/a/b", true},
       {"4:memoryless:/x\n0::/y\n", "/y", false},
+      // A line without its path's colon names nothing.
+      {"4:memory\n0::/y\n", "/y", false},
       {"3:cpu:/\n", std::nullopt, false},
       {"", std::nullopt, false},
       {"garbage without colons\n", std::nullopt, false},
@@ -40,11 +43,16 @@ TEST(MemoryRoom, FindsTheMemoryCgroupOfEitherVersion) {
 }
 
 TEST(MemoryRoom, ReadsLimitsAndTheirAbsence) {
-  EXPECT_EQ(runtime::LimitIn("8388608\n"), std::optional<std::uint64_t>(8388608));
-  EXPECT_EQ(runtime::LimitIn("max\n"), std::nullopt);
-  // Version 1's "no limit": the largest page-aligned signed 64-bit number.
-  EXPECT_EQ(runtime::LimitIn("9223372036854771712\n"), std::nullopt);
-  EXPECT_EQ(runtime::LimitIn(""), std::nullopt);
+  const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+      {"8388608\n", 8388608},
+      {"max\n", std::nullopt},
+      // Version 1's "no limit", 2^63 - 4096, and everything from 2^62 up; just below, a limit.
+      {"9223372036854771712\n", std::nullopt},
+      {"4611686018427387904\n", std::nullopt},
+      {"4611686018427387903\n", 4611686018427387903},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, limit] : cases) EXPECT_EQ(runtime::LimitIn(text), limit) << text;
 }
 
 TEST(MemoryRoom, ReadsAKeyOfMemoryStatOnlyWhole) {
