@@ -403,7 +403,8 @@ TEST_F(WithTheReaderAlone, AReaderThatCannotSleepOnTheFutexSleepsWithoutSpinning
       if (space == std::string::npos || nameEnd == std::string::npos || space > nameEnd) continue;
       if (program.empty()) program = line.substr(0, space);
       if (line.substr(0, space) != program) {
-        reader.push_back(line.substr(space + 1, nameEnd - space - 1));
+        const std::size_t nameStart = line.find_first_not_of(' ', space);
+        reader.push_back(line.substr(nameStart, nameEnd - nameStart));
       }
     }
     ASSERT_FALSE(reader.empty()) << grid.name << ": no reader thread started; the calls:\n"
