@@ -8,8 +8,11 @@
 # terminal as it is written, and its exit code is this script's. Each DIR given with --writable is
 # the host's own directory in the guest, writable: what COMMAND writes there stays. Everything else
 # COMMAND writes vanishes with the guest. /tmp and /run are the guest's own, empty: the host's hold
-# sockets of the host's servers (wine's among them), which no guest process could reach; so the
-# current directory must lie outside them.
+# sockets of the host's servers (wine's among them), which no guest process could reach. The
+# current directory and this checkout, where they lie below /tmp or /run, are carried into the
+# guest's at their own paths, as the host has them and writable as any other directory (a clone
+# made with mktemp works as one anywhere else); the rest of the host's /tmp and /run stays out.
+# Only /tmp and /run themselves cannot be the current directory.
 #
 #   scripts/guest/run.sh build-i686-native/kovra/kovra           # the i686 program, x87 traps and all
 #   scripts/guest/run.sh wine build-win32/kovra/kovra.exe         # the PE32 program under 32-bit wine
@@ -35,7 +38,7 @@ usage() {
 
 while [ $# -gt 0 ]; do
   case $1 in
-    --writable) [ $# -ge 2 ] || usage; writable+=("$(cd "$2" && pwd)"); shift 2 ;;
+    --writable) [ $# -ge 2 ] || usage; writable+=("$(cd "$2" && pwd -P)"); shift 2 ;;
     --timeout) [ $# -ge 2 ] || usage; timeout_seconds=$2; shift 2 ;;
     --) shift; break ;;
     -*) usage ;;
@@ -43,11 +46,31 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || usage
-case $PWD/ in
-  /tmp/* | /run/*)
-    echo "$0: the guest's /tmp and /run are its own: start from another directory" >&2
+case $(pwd -P) in
+  /tmp | /run)
+    echo "$0: the guest's /tmp and /run are its own: start from a directory below them or elsewhere" >&2
     exit 2 ;;
 esac
+
+# The directories below /tmp or /run that the guest's init puts back over its own /tmp and /run:
+# the current directory and the checkout, by their real paths (a symbolic link to one leads there
+# in the guest as well), each once, an outer one before one inside it.
+carried=()
+carry() {  # carry DIR
+  local dir=$1 outer
+  case $dir in /tmp/?* | /run/?*) ;; *) return 0 ;; esac
+  for outer in ${carried[@]+"${carried[@]}"}; do
+    case $dir/ in "$outer"/*) return 0 ;; esac
+  done
+  carried+=("$dir")
+}
+work_dir=$(pwd -P)
+checkout=$(cd "$root" && pwd -P)
+if [ ${#checkout} -le ${#work_dir} ]; then
+  carry "$checkout"; carry "$work_dir"
+else
+  carry "$work_dir"; carry "$checkout"
+fi
 
 # One word for the guest's /bin/sh, whatever it holds.
 shell_quote() {
@@ -64,9 +87,11 @@ write_command() {  # write_command FILE ARG...
 }
 
 # -fsdev and -device arguments of the 9p shares: the host's root, the results, the writable ones
-# (their tags and paths listed for the init).
+# (their tags and paths listed for the init, beside the carried directories).
 share_arguments() {  # share_arguments RESULTS_DIR
   local results=$1 i
+  : >"$results/carried"
+  for i in ${carried[@]+"${carried[@]}"}; do echo "$i" >>"$results/carried"; done
   shares=(-fsdev "local,id=host,path=/,security_model=none,readonly=on,multidevs=remap"
           -device virtio-9p-pci,fsdev=host,mount_tag=host
           -fsdev "local,id=results,path=$results,security_model=none"
