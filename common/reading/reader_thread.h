@@ -1,5 +1,6 @@
 // The reader thread's life, apart from the reading it does (read_ahead.h): whether one may start,
-// its start on a stack of its own, its name, and what the run needs of the system for it.
+// its start on a stack of its own and off the program's processor, its name, and what the run
+// needs of the system for it.
 //
 // The thread is an optimisation that the environment may always take away, and every outcome is
 // the one a run without it has. ReaderThreadCalls declares every call the run makes only because
@@ -10,9 +11,10 @@
 //   with the calls every run makes), the C library's own signals (rt_sigaction, rt_sigprocmask),
 //   the thread's creation (clone3, else clone: the C library makes them with every signal
 //   blocked, so a trap there could not be caught);
-// - refused later, costing nothing but the thread: its name (prctl), the C library's set-up of a
-//   thread (set_robust_list, rseq, rt_sigprocmask), the ring's huge page (madvise) and every futex
-//   call (a refused sleep or wake-up makes the program read the rest itself).
+// - refused later, costing nothing but the thread: the thread's placement (sched_setaffinity,
+//   sched_yield, getcpu), its name (prctl), the C library's set-up of a thread (set_robust_list,
+//   rseq, rt_sigprocmask), the ring's huge page (madvise) and every futex call (a refused sleep or
+//   wake-up makes the program read the rest itself).
 // The reader never ends while it can sleep: once done it sleeps for good (futex, or else
 // clock_nanosleep), and the process's end takes it. So nobody ever waits for its end (the program
 // waits only for the reads the reader has in flight), and the C library's end of a thread, which
@@ -37,6 +39,9 @@ namespace runtime {
 
 inline constexpr long ReaderThreadCalls[] = {
     SYS_sched_getaffinity,
+    SYS_sched_setaffinity,
+    SYS_sched_yield,
+    SYS_getcpu,
     SYS_futex,
     SYS_clock_nanosleep,
     SYS_exit,
@@ -57,15 +62,17 @@ constexpr char ReaderThreadName[] = "reader";
 // Whether a reader thread may start beside the program: the process may run on more than one
 // processor, the system answers the futex call and the thread's creation, no reader has started
 // before, and the memory limits leave room for the reader's stack and residentBytes more resident
-// memory, and for mappedBytes more of the address space (memory_room.h).
+// memory, and for mappedBytes more of the address space (memory_room.h). Keeps the processors for
+// the reader's placement.
 bool ReaderThreadMayStart(std::uint64_t residentBytes, std::uint64_t mappedBytes);
 
 // The fault handler's note that a seccomp filter trapped one of the declared calls, on any thread:
 // a trapped call of the thread's creation means no thread.
 void NoteTrappedCall();
 
-// Starts body on the reader thread, which names itself; the C library's own signals are put back
-// as they were. False where the system refuses the thread.
+// Starts body on the reader thread, which first moves itself off the program's processor, then
+// may run anywhere the process may, and names itself; the C library's own signals are put back as
+// they were. False where the system refuses the thread.
 bool StartReaderThread(void (*body)());
 
 }  // namespace runtime

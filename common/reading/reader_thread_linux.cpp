@@ -1,10 +1,13 @@
-// The reader thread's life (reader_thread.h): a POSIX thread on a static stack.
+// The reader thread's life (reader_thread.h): a POSIX thread on a static stack, placed with the
+// scheduler's affinity calls.
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -27,7 +30,12 @@ alignas(4096) unsigned char readerStack[ReaderStackBytes];
 
 // Words of a mask of processors: 8,192 processors with 64-bit words.
 constexpr std::size_t MaskWords = 128;
+// The processors the process may run on, as sched_getaffinity gives them, and the bytes of the mask
+// the system filled in.
 unsigned long processMask[MaskWords];
+std::size_t processMaskBytes = 0;
+unsigned long otherProcessors[MaskWords];
+bool otherProcessorKept = false;
 
 pthread_t reader;
 void (*readerBody)() = nullptr;
@@ -35,14 +43,18 @@ void (*readerBody)() = nullptr;
 // process's end takes it), so its stack and its queue are never free for another.
 bool readerStarted = false;
 
+constexpr std::size_t MaskWordBits = 8 * sizeof processMask[0];
+
+unsigned long ProcessorBit(std::size_t processor) { return 1UL << (processor % MaskWordBits); }
+
 // Only where the process may run on more than one processor: on one, the reader would only take
-// turns with the program.
+// turns with the program. Keeps the processors for the reader's start.
 bool MoreThanOneProcessor() {
   const long bytes = ::syscall(SYS_sched_getaffinity, 0, sizeof processMask, processMask);
   if (bytes <= 0) return false;
+  processMaskBytes = static_cast<std::size_t>(bytes);
   int processors = 0;
-  for (std::size_t word = 0; word < static_cast<std::size_t>(bytes) / sizeof processMask[0];
-       ++word) {
+  for (std::size_t word = 0; word < processMaskBytes / sizeof processMask[0]; ++word) {
     processors += std::popcount(processMask[word]);
   }
   return processors > 1;
@@ -125,7 +137,32 @@ class LibrarySignals {
 };
 LibrarySignals librarySignals;
 
+// The processors of the process but the one this thread runs on, for the reader to start on; false
+// where there is no other to name.
+bool KeepTheOtherProcessors() {
+  const int here = ::sched_getcpu();
+  if (here < 0) return false;
+  const auto processor = static_cast<std::size_t>(here);
+  if (processor >= processMaskBytes * 8) return false;
+  std::copy(processMask, processMask + MaskWords, otherProcessors);
+  otherProcessors[processor / MaskWordBits] &= ~ProcessorBit(processor);
+  return std::any_of(otherProcessors, otherProcessors + MaskWords,
+                     [](unsigned long word) { return word != 0; });
+}
+
+// A new thread is queued on the processor of the thread that made it, and would wait there until
+// the program's time slice is over, the other processor idle: the program yields its processor
+// once, and the reader, first thing, moves itself to another processor of the process, then may go
+// anywhere the process may. Where the system refuses the calls, the reader runs where it is, which
+// reads the same. It pays where the reader's head start counts (a 2 MB comb of two 1,000,000-wide
+// rows: 0.85 of the time without it, docs/performance.md).
+void MoveOffTheProgramsProcessor() {
+  if (otherProcessorKept) ::syscall(SYS_sched_setaffinity, 0, processMaskBytes, otherProcessors);
+  ::syscall(SYS_sched_setaffinity, 0, processMaskBytes, processMask);
+}
+
 void* ReaderThread(void*) {
+  MoveOffTheProgramsProcessor();
   librarySignals.BlockAsKept();
   // Named for whoever looks at the process's threads (top -H, /proc/PID/task/TID/comm): by itself,
   // in one call, where naming it from the program's thread would open a file of /proc.
@@ -149,12 +186,15 @@ bool StartReaderThread(void (*body)()) {
   if (::pthread_attr_init(&attributes) != 0) return false;
   const bool stackSet = ::pthread_attr_setstack(&attributes, readerStack, sizeof readerStack) == 0;
   readerBody = body;
+  otherProcessorKept = KeepTheOtherProcessors();
   const bool created =
       stackSet && ::pthread_create(&reader, &attributes, ReaderThread, nullptr) == 0;
   ::pthread_attr_destroy(&attributes);
   librarySignals.PutBack();
   if (!created) return false;
   readerStarted = true;
+  // The reader, queued on this processor, runs now and moves itself off it.
+  if (otherProcessorKept) ::sched_yield();
   return true;
 }
 

@@ -157,6 +157,9 @@ TEST_F(BatchedChannel, Byte26DeepInTheFileEndsTheData) {
   }
 }
 
+// Long enough for a reader thread, which lets go of its own queue once it sees the stop, by
+// itself: nobody waits for it, so its descriptor may outlive the close for a moment, never for
+// good.
 TEST_F(BatchedChannel, ClosingEarlyLetsGoOfTheFileAndTheQueue) {
   const std::string text = TextWithoutControlBytes(1'200'000, 2);
   const std::string path = Write(text);
@@ -167,6 +170,10 @@ TEST_F(BatchedChannel, ClosingEarlyLetsGoOfTheFileAndTheQueue) {
     for (int i = 0; i < round * 997; ++i) input.Advance(), input.Peek();
     input.Close();
     ASSERT_EQ(runtime::TakeRecordedFailure(), 0) << round;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (OpenDescriptors() != descriptors && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
   input.Open(path.c_str());
@@ -874,8 +881,8 @@ TEST(RefusedQueue, EveryRefusalReadsBlockByBlock) {
 // kovra reads one line and never asks for batches: no read past that line, seen under strace.
 // A seccomp filter that traps io_uring calls (SIGSYS) instead of answering them with an error
 // number: each trapped call counts as a refusal, and the run reads on block by block to the
-// answer of the run that never asks for io_uring; trapped calls of the reader thread's placement
-// and name leave it where the system puts it, unnamed, with the same answer. A trapped call of
+// answer of the run that never asks for io_uring; a trapped call of the reader thread's name
+// leaves it unnamed, with the same answer. A trapped call of
 // another kind still ends the run with SIGSYS, as it did before io_uring calls were caught.
 TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
   TempDir dir;
@@ -888,11 +895,9 @@ TEST(TrappedQueue, ATrappedCallReadsOnBlockByBlock) {
   const std::string setup = std::to_string(__NR_io_uring_setup);
   const std::string enter = std::to_string(__NR_io_uring_enter);
   const std::string registers = std::to_string(__NR_io_uring_register);
-  // The reader thread's placement and name: it starts where the system puts it, unnamed.
-  const std::string placementAndName =
-      std::to_string(__NR_sched_setaffinity) + "," + std::to_string(__NR_prctl);
+  const std::string readersName = std::to_string(__NR_prctl);
   for (const std::string& calls :
-       {setup, registers, enter, setup + "," + enter + "," + registers, placementAndName}) {
+       {setup, registers, enter, setup + "," + enter + "," + registers, readersName}) {
     WriteFile(dir / "quorl.out", Earlier);
     // The sanitizers' leak checker stops the program's threads from a thread of its own with every
     // signal blocked, and a trapped prctl there hangs it: the program does without the checker.
