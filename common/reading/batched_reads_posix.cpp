@@ -85,6 +85,7 @@ void BatchedReads::EndBatches() {
 }
 
 ReadBlockResult BatchedReads::Next() {
+  // A failure comes with bytes that are not null: null tells the channel to read for itself.
   static const unsigned char noBytes[1] = {};
   if (over_) {
     if (repositionFailure_ != 0) return {noBytes, 0, repositionFailure_};
