@@ -7,7 +7,9 @@
 //   --hold other     the thread the program makes never runs past its first system call: the
 //                    program goes on alone
 //   --hold main      the program's thread is held from the moment it has made the other thread
-//                    until that thread sleeps (its first futex call) or ends; then both go on
+//                    until that thread sleeps (its first futex or clock_nanosleep call that is
+//                    not refused) or ends; then both go on
+//   --refuse futex   every futex call of the other thread fails with EPERM, unmade
 //   --signal WHO:SIG at that moment (with --hold main), the signal SIG (a number) is sent to the
 //                    thread WHO (main or other) before both go on; sent to the other thread, the
 //                    program's thread goes on only once the other has taken it (its next call):
@@ -25,14 +27,17 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tests/support/syscall_tracer.h"
@@ -45,6 +50,7 @@ struct Options {
   std::string hold;      // "main", "other" or empty
   std::string signalTo;  // "main", "other" or "process"
   int signal = 0;
+  bool refuseFutex = false;
   std::FILE* calls = nullptr;
   std::string status;
 };
@@ -62,6 +68,7 @@ class Holder {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return Stop::GoOn;
     if (main_ < 0) main_ = pid;
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT && refused_.erase(pid) != 0) AnswerRefused(pid);
     if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
       // Calls before the program's own start are the launchers' in front of it.
       if (calls_[pid] == SYS_execve && info.exit.rval == 0) {
@@ -76,12 +83,17 @@ class Holder {
     if (started_) callLines_ += (pid == main_ ? "main " : "other ") + std::to_string(number) + "\n";
     if (pid == main_ && started_ && number == SYS_io_uring_enter) return OnFirstBatch();
     if (pid == main_ || !started_) return Stop::GoOn;
+    if (options_.refuseFutex && number == SYS_futex) {
+      Refuse(pid);
+      return Stop::GoOn;
+    }
     if (options_.hold == "other") return Stop::Hold;
     if (mainWaitsForTheSignal_) {
       mainWaitsForTheSignal_ = false;
       tracer::Resume(main_);
     }
-    if (heldMain_ && (number == SYS_futex || number == SYS_exit || number == SYS_exit_group)) {
+    if (heldMain_ && (number == SYS_futex || number == SYS_clock_nanosleep || number == SYS_exit ||
+                      number == SYS_exit_group)) {
       LetTheProgramGoOn(pid);
     }
     return Stop::GoOn;
@@ -96,6 +108,21 @@ class Holder {
   }
 
  private:
+  // At the call's entry: no such call, so that the kernel makes none.
+  void Refuse(pid_t pid) {
+    user_regs_struct registers;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &registers) != 0) return;
+    registers.orig_rax = ~0ULL;
+    if (ptrace(PTRACE_SETREGS, pid, nullptr, &registers) == 0) refused_.insert(pid);
+  }
+  // At its exit: the refusal's answer.
+  static void AnswerRefused(pid_t pid) {
+    user_regs_struct registers;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &registers) != 0) return;
+    registers.rax = static_cast<unsigned long long>(-EPERM);
+    ptrace(PTRACE_SETREGS, pid, nullptr, &registers);
+  }
+
   // The program's thread, at its first batch, without --hold main: the moment for the signal.
   Stop OnFirstBatch() {
     if (options_.signal == 0 || options_.hold == "main" || signalSent_) return Stop::GoOn;
@@ -147,7 +174,9 @@ class Holder {
   bool mainWaitsForTheSignal_ = false;  // held until the other thread has taken its signal
   bool signalSent_ = false;
   std::map<pid_t, long> calls_;  // each thread's call under way
-  std::string callLines_;        // since the last exec
+  std::set<pid_t> refused_;      // threads inside a call made to fail
+
+  std::string callLines_;  // since the last exec
 };
 
 bool ParseOptions(int& argc, char**& argv, Options& options) {
@@ -163,6 +192,8 @@ bool ParseOptions(int& argc, char**& argv, Options& options) {
           options.signalTo != "process") {
         return false;
       }
+    } else if (option == "--refuse" && value == "futex") {
+      options.refuseFutex = true;
     } else if (option == "--calls") {
       options.calls = std::fopen(value.c_str(), "w");
       if (options.calls == nullptr) return false;

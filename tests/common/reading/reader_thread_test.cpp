@@ -11,7 +11,7 @@
 //   batch itself. The program held once it has made the reader: the reader fills the ring. Signals
 //   sent to either thread at that moment act as signals to the process, and so do the C library's
 //   own signals (32, 33) once the program reads its first batch.
-// - The reader's futex refused once it has started: it gives up and, done, sleeps without spinning.
+// - The reader's every futex call refused: it gives up and, done, sleeps without spinning.
 #include "common/reading/reader_thread.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -188,6 +187,7 @@ TEST_F(DeclaredCallsTaken, ARunMakesNoUndeclaredCallBeyondThePinnedRuns) {
 struct HeldRun {
   QuorlOutcome outcome;
   std::map<std::string, int> queueEntries;    // io_uring_enter calls by "main" and "other"
+  std::vector<long> readerCalls;              // the other thread's calls, in order
   std::map<std::string, std::string> status;  // "main SigBlk:" and the like, to their values
 };
 
@@ -205,6 +205,7 @@ HeldRun RunHolding(const std::vector<std::string>& options, const std::string& i
   std::string thread;
   for (long number = 0; calls >> thread >> number;) {
     if (number == SYS_io_uring_enter) ++run.queueEntries[thread];
+    if (thread == "other") run.readerCalls.push_back(number);
   }
   std::istringstream status(testing_support::FileExists(dir / "status") ? ReadFile(dir / "status")
                                                                         : "");
@@ -378,41 +379,24 @@ TEST_F(HeldThreads, TheCLibrarysOwnSignalsActAsOnOneProcessor) {
   }
 }
 
-// The futex answers the probe before the reader starts, and each thread's second futex call and
-// every one after it are refused (strace injects EPERM; it counts each thread's calls apart): the
-// thread that meets the refusal gives up on the reader, the program reads the rest itself, and the
-// reader, done, sleeps by the clock. A reader that spun would make a call every time it got the
-// processor back. 10 MB, so that the program still reads when the reader's first sleep (10 ms at
-// most) is over.
-TEST_F(WithTheReaderAlone, AReaderThatCannotSleepOnTheFutexSleepsWithoutSpinning) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-  for (const Grid& grid : {MakeGrid("10 MB of 1,000-wide rows", 10'000, 1000, 39)}) {
-    TempDir dir;
-    const QuorlOutcome outcome =
-        RunQuorlThrough({"/usr/bin/env", "strace", "-f", "-qq", "-o", dir / "calls", "-e",
-                         "inject=futex:error=EPERM:when=2+"},
-                        QUORL_PATH, grid.text, Watchdog);
-    ExpectAnswer(outcome, grid, grid.name);
-    // "TID name(arguments) = result", the program's thread first: the reader's calls by name.
-    std::string program;
-    std::vector<std::string> reader;
-    std::istringstream lines(ReadFile(dir / "calls"));
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t space = line.find(' ');
-      const std::size_t nameEnd = line.find('(');
-      if (space == std::string::npos || nameEnd == std::string::npos || space > nameEnd) continue;
-      if (program.empty()) program = line.substr(0, space);
-      if (line.substr(0, space) != program) {
-        const std::size_t nameStart = line.find_first_not_of(' ', space);
-        reader.push_back(line.substr(nameStart, nameEnd - nameStart));
-      }
-    }
-    ASSERT_FALSE(reader.empty()) << grid.name << ": no reader thread started; the calls:\n"
-                                 << ReadFile(dir / "calls").substr(0, 4000);
-    EXPECT_LT(reader.size(), 200u) << grid.name << ": the reader made a call again and again";
+// Every futex call of the reader refused (hold_threads), the program held from the reader's making
+// until the reader sleeps by a call that is not refused or ends: the reader fills the ring, meets
+// the refusal where it would sleep for room, gives up and, done, sleeps by the clock. A reader that
+// spun would never sleep, and the run would hang. The program then reads the rest itself.
+TEST_F(HeldThreads, AReaderThatCannotSleepOnTheFutexSleepsWithoutSpinning) {
+  for (const Grid& grid : Grids()) {
+    const HeldRun run = RunHolding({"--hold", "main", "--refuse", "futex"}, grid.text);
+    EXPECT_FALSE(run.outcome.result.timedOut) << grid.name << ": the reader never slept";
+    ExpectAnswer(run.outcome, grid, grid.name);
+    ASSERT_FALSE(run.readerCalls.empty()) << grid.name << ": no reader thread started";
     // Its sleep, or the same sleep taken up again after the tracer stopped the thread.
-    EXPECT_TRUE(reader.back() == "clock_nanosleep" || reader.back() == "restart_syscall")
-        << grid.name << ": the reader's last call is " << reader.back();
+    EXPECT_TRUE(run.readerCalls.back() == SYS_clock_nanosleep ||
+                run.readerCalls.back() == SYS_restart_syscall)
+        << grid.name << ": the reader's last call is " << run.readerCalls.back();
+    const auto refused = std::find(run.readerCalls.begin(), run.readerCalls.end(), long{SYS_futex});
+    ASSERT_NE(refused, run.readerCalls.end()) << grid.name << ": the reader never waited";
+    EXPECT_LT(run.readerCalls.end() - refused, 20)
+        << grid.name << ": the reader made a call again and again once refused";
   }
 }
 
