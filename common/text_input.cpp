@@ -112,7 +112,7 @@ std::size_t ReadToken(TextInput& input, char* text, std::size_t maxLength) {
   return length;
 }
 
-void SkipLine(TextInput& input) {
+void SkipPastLineFeed(TextInput& input) {
   for (;;) {
     const auto bytes = input.Buffered();
     if (bytes.empty()) return;

@@ -84,8 +84,19 @@ bool SkipBlanks(TextInput& input);
 // rest.
 std::size_t ReadToken(TextInput& input, char* text, std::size_t maxLength);
 
-// Reads and discards bytes up to and including the next line feed; at the end of the data it stops.
-void SkipLine(TextInput& input);
+// Reads and discards bytes up to and including the next line feed, searching for it block by
+// block; at the end of the data it stops.
+void SkipPastLineFeed(TextInput& input);
+
+// The same, where a line read up to its end, the common case, leaves its line feed next: that
+// costs no search.
+inline void SkipLine(TextInput& input) {
+  if (input.Peek() == LineFeed) {
+    input.Advance();
+    return;
+  }
+  SkipPastLineFeed(input);
+}
 
 // What reading a number of either program does around its own parse: blanks skipped, the number's
 // text read as one token of at most MaxLength bytes, and parse(text, value) deciding. The end of

@@ -102,13 +102,13 @@ void Apply(Operation operation, std::size_t parameter, TextInput& input, Model& 
       // feed is left unread, and the rest of a longer line is read and dropped.
       const std::size_t capacity = parameter;
       char text[64];
-      const std::size_t length = quorl::ReadRow(input, text, capacity);
+      const std::string_view kept = quorl::ReadRow(input, text, capacity);
       const std::size_t lineFeed = std::min(model.data.find('\n', model.at), model.data.size());
       std::string row;
       for (std::size_t at = model.at; at < lineFeed; ++at) {
         if (model.data[at] != '\r' && row.size() < capacity) row += model.data[at];
       }
-      if (std::string(text, length) != row) ChannelFinding("row differs", model.at);
+      if (kept != row) ChannelFinding("row differs", model.at);
       model.at = lineFeed;
       break;
     }

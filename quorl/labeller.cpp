@@ -215,8 +215,9 @@ void SegmentLabeller::LabelRowAlone() {
 WITH_BIT_COUNT_VERSION void SegmentLabeller::LabelRow() {
   if (columns_ == 0) return;
   MakeRoomForRow();
-  const SegmentBits* const aboveBits = bits_[1 - cur_];
-  const auto aboveLastWord = static_cast<std::uint32_t>(prevLastWord_);
+  // The row above is read at every column of this one.
+  SegmentBits* const aboveBits = bits_[1 - cur_];
+  if (curLastWord_ > prevLastWord_) ExtendSegmentBits(aboveBits, prevLastWord_, curLastWord_);
   std::int32_t* const aboveRegions = regions_[1 - cur_];
   // Past the last segment above: region 0, a root of its own that no segment ever joins.
   aboveRegions[prevSegments_] = 0;
@@ -232,10 +233,8 @@ WITH_BIT_COUNT_VERSION void SegmentLabeller::LabelRow() {
     std::int32_t start;
     std::int32_t end;
     walk.Next(start, end);
-    const std::int32_t first =
-        SegmentsEndedBy(aboveBits, aboveLastWord, static_cast<std::uint32_t>(start));
-    const std::int32_t past =
-        SegmentsStartedBefore(aboveBits, aboveLastWord, static_cast<std::uint32_t>(end));
+    const std::int32_t first = SegmentsEndedBy(aboveBits, static_cast<std::uint32_t>(start));
+    const std::int32_t past = SegmentsStartedBefore(aboveBits, static_cast<std::uint32_t>(end));
     // Touching nothing above, the segment starts a region with the next id; touching segments
     // above, it joins the first one's region. Both are worked out and one is kept, so the choice
     // costs no branch: the next id's entry is free until it is taken.

@@ -20,7 +20,8 @@ namespace {
 constexpr char InputFileName[] = "quorl.in";
 constexpr char OutputFileName[] = "quorl.out";
 
-// rowText: the first m characters of the row read last; the rest of its line is never stored.
+// rowText: the first m characters of the row read last, where the row reader copies them; the rest
+// of its line is never stored.
 char rowText[MaxColumns];
 
 }  // namespace
@@ -56,10 +57,10 @@ Header ReadHeader(runtime::TextInput& input) {
 
 std::string_view ReadRowLine(runtime::TextInput& input, const Header& header) {
   const std::size_t kept = header.m > 0 ? static_cast<std::size_t>(header.m) : 0;
-  const std::size_t length = ReadRow(input, rowText, kept);
+  const std::string_view row = ReadRow(input, rowText, kept);
   runtime::SkipLine(input);
   Check();
-  return {rowText, length};
+  return row;
 }
 
 void CloseInput(runtime::TextInput& input) {

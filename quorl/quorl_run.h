@@ -23,7 +23,8 @@ struct Header {
 // The steps of the run that do not depend on the labeller; each ends with its check.
 runtime::TextInput& OpenInput();
 Header ReadHeader(runtime::TextInput& input);
-// Reads the next row line and its line end; the first m characters are the row.
+// Reads the next row line and its line end; the first m characters are the row, valid until the
+// next read from input.
 std::string_view ReadRowLine(runtime::TextInput& input, const Header& header);
 void CloseInput(runtime::TextInput& input);
 void WriteResult(std::int64_t regions, std::int64_t largest);

@@ -27,13 +27,33 @@ std::size_t KeepRowBytes(const unsigned char* bytes, std::size_t count, char* te
   return kept;
 }
 
+// Takes the row of a line that lies in the block being read and has no carriage return but one just
+// before its line feed, consuming it up to the line feed; false, with nothing consumed, for any
+// other line and at the end of the data.
+bool TakeRowInBlock(runtime::TextInput& input, std::size_t capacity, std::string_view& row) {
+  const auto bytes = input.Buffered();
+  if (bytes.empty()) return false;
+  const void* lf = std::memchr(bytes.data(), runtime::LineFeed, bytes.size());
+  if (lf == nullptr) return false;
+  const auto piece = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes.data());
+  std::size_t length = piece;
+  if (const void* cr = std::memchr(bytes.data(), runtime::CarriageReturn, piece)) {
+    if (cr != bytes.data() + piece - 1) return false;
+    length = piece - 1;
+  }
+  input.Consume(piece);
+  row = {reinterpret_cast<const char*>(bytes.data()), length < capacity ? length : capacity};
+  return true;
+}
+
 }  // namespace
 
-std::size_t ReadRow(runtime::TextInput& input, char* text, std::size_t capacity) {
+std::string_view ReadRow(runtime::TextInput& input, char* text, std::size_t capacity) {
+  if (std::string_view row; TakeRowInBlock(input, capacity, row)) return row;
   std::size_t kept = 0;
   for (;;) {
     const auto bytes = input.Buffered();
-    if (bytes.empty()) return kept;
+    if (bytes.empty()) return {text, kept};
     const void* lf = std::memchr(bytes.data(), runtime::LineFeed, bytes.size());
     const std::size_t piece =
         lf != nullptr
@@ -41,7 +61,7 @@ std::size_t ReadRow(runtime::TextInput& input, char* text, std::size_t capacity)
             : bytes.size();
     kept = KeepRowBytes(bytes.data(), piece, text, kept, capacity);
     input.Consume(piece);
-    if (lf != nullptr) return kept;
+    if (lf != nullptr) return {text, kept};
   }
 }
 

@@ -16,29 +16,26 @@ namespace {
 constexpr std::size_t ChunkCells = 64;
 constexpr unsigned char SetCell = '1';
 
+constexpr std::int32_t PieceCells = 16;
+
 #if defined(__SSE2__)
-// Bit i is set when byte i of the 64 is the digit 1.
-std::uint64_t SetCellMask(const unsigned char* bytes) {
+// Bit i is set when byte i of the 16 is the digit 1.
+std::uint64_t SetCellMaskOfPiece(const unsigned char* bytes) {
   const __m128i ones = _mm_set1_epi8(static_cast<char>(SetCell));
-  std::uint64_t mask = 0;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, ones)));
-    mask |= std::uint64_t{bits} << (16 * part);
-  }
-  return mask;
+  const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, ones)));
 }
 #else
 // Without vector compares, 8 bytes at a time in a 64-bit word. A byte is the digit 1 when the word
 // xor eight copies of it has a zero byte there; the exact zero-byte test (no borrow between
 // bytes) leaves 0x80 in exactly those bytes, and one multiplication gathers the eight top bits.
 static_assert(std::endian::native == std::endian::little, "byte i of a word is column i");
-std::uint64_t SetCellMask(const unsigned char* bytes) {
+std::uint64_t SetCellMaskOfPiece(const unsigned char* bytes) {
   constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t Ones = 0x3131313131313131ull;
   constexpr std::uint64_t Gather = 0x0102040810204080ull;
   std::uint64_t mask = 0;
-  for (int part = 0; part < 8; ++part) {
+  for (int part = 0; part < 2; ++part) {
     std::uint64_t word;
     std::memcpy(&word, bytes + 8 * part, sizeof word);
     const std::uint64_t x = word ^ Ones;
@@ -48,6 +45,39 @@ std::uint64_t SetCellMask(const unsigned char* bytes) {
   return mask;
 }
 #endif
+
+// Bit i is set when byte i of the 64 is the digit 1.
+std::uint64_t SetCellMask(const unsigned char* bytes) {
+  std::uint64_t mask = 0;
+  for (std::int32_t piece = 0; piece < 4; ++piece) {
+    mask |= SetCellMaskOfPiece(bytes + PieceCells * piece) << (PieceCells * piece);
+  }
+  return mask;
+}
+
+// The same for the last count bytes (1 to 63) of a text of textCount bytes, the cells after them
+// unset. Only the text's own bytes are read, and none is copied: a copy of a few bytes read back
+// as a whole waits for its stores to land, which on short rows costs more than the rest of the
+// row's segments. Where the text has 16 bytes or more, its last part of a piece is read as the
+// piece ending where the text ends.
+std::uint64_t SetCellMaskOfEnd(const unsigned char* bytes, std::int32_t count,
+                               std::int32_t textCount) {
+  std::uint64_t mask = 0;
+  std::int32_t at = 0;
+  for (; count - at >= PieceCells; at += PieceCells) {
+    mask |= SetCellMaskOfPiece(bytes + at) << at;
+  }
+  const std::int32_t rest = count - at;
+  if (rest == 0) return mask;
+  if (textCount >= PieceCells) {
+    const std::uint64_t last = SetCellMaskOfPiece(bytes + count - PieceCells);
+    return mask | (last >> (PieceCells - rest)) << at;
+  }
+  for (std::int32_t k = at; k < count; ++k) {
+    mask |= std::uint64_t{bytes[k] == SetCell} << k;
+  }
+  return mask;
+}
 
 // Collects a row's segments as bits, one SegmentBits word per 64 cells.
 class SegmentCollector {
@@ -93,9 +123,7 @@ WITH_BIT_COUNT_VERSION std::int32_t CollectSegments(std::string_view cells, Segm
   if (base < count) {
     // The last, partial chunk: its missing cells are unset, so a segment reaching the end of the
     // text ends there.
-    unsigned char tail[ChunkCells] = {};
-    std::memcpy(tail, bytes + base, static_cast<std::size_t>(count - base));
-    collector.Take(SetCellMask(tail));
+    collector.Take(SetCellMaskOfEnd(bytes + base, count - base, count));
   }
   return collector.Finish();
 }

@@ -39,17 +39,23 @@ std::int32_t FindSegmentBits(std::string_view cells, SegmentBits* bits);
 // see labeller.cpp), and each costs one look-up and one bit count, never a walk along the row.
 //
 // The segments of a row that end at or before column c (ended by it), and those that start before
-// column c, from its segment bits; lastWord stands for every column past the row's text.
+// column c, from its segment bits, which must reach column c: a row's own bits reach every column
+// of its text and the one after, and a row above is extended (ExtendSegmentBits) to the columns of
+// the row below it.
 // Columns are never negative; as unsigned numbers they divide without a sign correction.
-inline std::int32_t SegmentsEndedBy(const SegmentBits* bits, std::uint32_t lastWord,
-                                    std::uint32_t c) {
-  const SegmentBits& word = bits[std::min(c / 64, lastWord)];
+inline std::int32_t SegmentsEndedBy(const SegmentBits* bits, std::uint32_t c) {
+  const SegmentBits& word = bits[c / 64];
   return word.endedBefore + std::popcount(word.ends & (~std::uint64_t{0} >> (63 - c % 64)));
 }
-inline std::int32_t SegmentsStartedBefore(const SegmentBits* bits, std::uint32_t lastWord,
-                                          std::uint32_t c) {
-  const SegmentBits& word = bits[std::min(c / 64, lastWord)];
+inline std::int32_t SegmentsStartedBefore(const SegmentBits* bits, std::uint32_t c) {
+  const SegmentBits& word = bits[c / 64];
   return word.startedBefore + std::popcount(word.starts & ((std::uint64_t{1} << (c % 64)) - 1));
+}
+
+// Makes a row's segment bits reach word toWord (from fromWord, the last it has, which stands for
+// every column past the row's text): the words between are copies of it.
+inline void ExtendSegmentBits(SegmentBits* bits, std::int32_t fromWord, std::int32_t toWord) {
+  for (std::int32_t word = fromWord + 1; word <= toWord; ++word) bits[word] = bits[fromWord];
 }
 
 // Walks a row's segments left to right from its segment bits: starts and ends each come from their

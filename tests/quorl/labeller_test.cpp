@@ -103,6 +103,13 @@ TEST(Labeller, CountsRegionsOfLiteralGrids) {
   }
 }
 
+// "1010...": cells set and unset in turn.
+std::string Alternating(std::size_t cells) {
+  std::string row(cells, '0');
+  for (std::size_t c = 0; c < cells; c += 2) row[c] = '1';
+  return row;
+}
+
 TEST(Labeller, ReadsOnlyTheFirstMCharactersAndUnsetsTheRest) {
   struct Case {
     std::int32_t width;
@@ -115,6 +122,9 @@ TEST(Labeller, ReadsOnlyTheFirstMCharactersAndUnsetsTheRest) {
       {4, {"1", "1", "1"}, {1, 3}},            // a short row's missing cells are unset
       {70, {std::string(65, '1'), std::string(70, '1')}, {1, 135}},
       {2, {"1\xB1", "\x31\x31"}, {1, 3}},  // a byte above 127 is no digit
+      // A one-cell row between two long ones: the row below sees nothing of the row above it
+      // past its first cell.
+      {200, {Alternating(200), "1", std::string(200, '1').replace(1, 150, 150, '0')}, {101, 49}},
   };
   for (const Case& c : cases) {
     ForEachLabeller([&](auto& labeller, const char* name) {
@@ -144,6 +154,29 @@ TEST(Labeller, AgreesWithAFloodFillOnRandomGrids) {
         ForEachLabeller([&](auto& labeller, const char* name) {
           ASSERT_EQ(RegionsOf(labeller, grid), expected)
               << name << ": " << rows << " x " << width << " at " << density;
+        });
+      }
+    }
+  }
+}
+
+// Rows shorter than m, of any length, between and below longer ones: a row is read at every column
+// of the row below it, the missing cells of a short row unset, never what a longer row two rows up
+// left in the same place.
+TEST(Labeller, AgreesWithAFloodFillOnRaggedRows) {
+  std::mt19937 random(20261214);
+  const int widths[] = {3, 64, 65, 129, 300};
+  const double densities[] = {0.3, 0.5, 0.7, 0.9};
+  for (const int width : widths) {
+    for (const double density : densities) {
+      for (int trial = 0; trial < 6; ++trial) {
+        Grid grid = RandomGrid(random, 2 + static_cast<int>(random() % 40), width, density);
+        for (std::string& row : grid) row.resize(random() % (static_cast<std::size_t>(width) + 1));
+        const Regions expected = FloodFill(grid);
+        ForEachLabeller([&](auto& labeller, const char* name) {
+          ASSERT_EQ(RegionsOf(labeller, grid, width), expected)
+              << name << ": " << grid.size() << " ragged rows of at most " << width << " at "
+              << density;
         });
       }
     }

@@ -20,7 +20,7 @@ std::vector<std::string> ReadRows(runtime::TextInput& input, std::size_t capacit
   std::vector<std::string> rows;
   std::string text(capacity, '?');
   for (int i = 0; i < count; ++i) {
-    rows.emplace_back(text.data(), quorl::ReadRow(input, text.data(), capacity));
+    rows.emplace_back(quorl::ReadRow(input, text.data(), capacity));
     runtime::SkipLine(input);
   }
   return rows;

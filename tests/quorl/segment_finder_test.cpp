@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,10 +19,13 @@
 namespace {
 
 // The segments a row's text holds, as [start, end) pairs, read back from its segment bits: starts
-// and ends in column order, each word's counts those of the words before it.
+// and ends in column order, each word's counts those of the words before it. The text is found in
+// a block of its own length, so that a read past its end shows under the address sanitizer.
 std::vector<std::pair<std::int32_t, std::int32_t>> SegmentsOf(std::string_view text) {
   static quorl::SegmentBits bits[(quorl::MaxColumns + 63) / 64 + quorl::SegmentBitsPastText];
-  const std::int32_t count = quorl::FindSegmentBits(text, bits);
+  const auto exact = std::make_unique<char[]>(text.size());
+  std::copy(text.begin(), text.end(), exact.get());
+  const std::int32_t count = quorl::FindSegmentBits({exact.get(), text.size()}, bits);
   const std::size_t words = (text.size() + 63) / 64 + quorl::SegmentBitsPastText;
   std::vector<std::int32_t> starts, ends;
   for (std::size_t word = 0; word < words; ++word) {
