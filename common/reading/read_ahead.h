@@ -62,7 +62,8 @@ class ReadAhead {
  public:
   // Starts the batches of fd from offset, where the file is sizeBytes long, with a reader thread
   // where the plan and the system allow one. False, with nothing held, where the system refuses
-  // the program's queue or another channel holds the ring.
+  // the program's queue, another channel holds the ring, or the reader of an earlier run in the
+  // process has not yet left it.
   bool Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes, ReadingPlan plan);
   // The next full blocks in file order, one after the other in memory.
   FullBlocks Next();

@@ -69,9 +69,12 @@ std::atomic<std::uint64_t> lastBatch{0};
 std::atomic<bool> stopping{false};
 std::atomic<bool> readerBusy{false};
 std::atomic<bool> stopped{true};  // the stop has begun, or no reader runs
-WakeUp batchFilled;               // the program sleeps on it for a batch
-WakeUp roomOrStop;                // the reader sleeps on it for room in the ring
-WakeUp readerIdle;                // the program sleeps on it at the stop
+// The reader may still look at the claims above: set before it is made, cleared by the reader once
+// it has left the ring for good. Until then no later run in the process may reset them.
+std::atomic<bool> readerInTheRing{false};
+WakeUp batchFilled;  // the program sleeps on it for a batch
+WakeUp roomOrStop;   // the reader sleeps on it for room in the ring
+WakeUp readerIdle;   // the program sleeps on it at the stop
 ReadQueue programQueue;
 
 // The reader's queue outlives the program: nobody waits for the reader's end, which may come after
@@ -190,11 +193,13 @@ bool ReadTheNextBatch() {
 void ReadBatches() {
   // Its own queue is set up here, while the program goes on; where the system refuses it, the
   // program reads every batch itself.
-  if (!(*readerQueue).Open(BatchBlocks)) return;
-  while (ReadTheNextBatch()) {
-    SleepUntil(roomOrStop, [] { return stopping.load() || MayClaim(claimed.load()); });
+  if ((*readerQueue).Open(BatchBlocks)) {
+    while (ReadTheNextBatch()) {
+      SleepUntil(roomOrStop, [] { return stopping.load() || MayClaim(claimed.load()); });
+    }
+    (*readerQueue).Close();
   }
-  (*readerQueue).Close();
+  readerInTheRing.store(false);
 }
 
 // The reader, where one may start: a ring for the plan's lines, but no more than the rest of the
@@ -212,7 +217,9 @@ void StartTheReader(std::uint64_t rest, ReadingPlan plan) {
   // A refusal leaves ordinary pages, which work the same.
   if (RingBytes(batches) == HugePageBytes) ::madvise(ringBytes, HugePageBytes, MADV_HUGEPAGE);
   readerRuns = true;
+  readerInTheRing.store(true);
   if (StartReaderThread(ReadBatches)) return;
+  readerInTheRing.store(false);
   readerRuns = false;
   ringBatches = 1;
 }
@@ -230,7 +237,9 @@ unsigned RingBatchesFor(std::uint64_t lineBytes) {
 }
 
 bool ReadAhead::Start(int fd, std::uint64_t offset, std::uint64_t sizeBytes, ReadingPlan plan) {
-  if (running_ || !stopped.load()) return false;
+  // A reader stopped by an earlier run that has not yet left the ring would take this run's claims
+  // for its own: until it has, the channel reads block by block, which reads the same.
+  if (running_ || !stopped.load() || readerInTheRing.load()) return false;
   // The program's queue first, the same way whether a reader follows or not.
   if (!programQueue.Open(BatchBlocks)) return false;
   file = fd;
