@@ -27,31 +27,22 @@ std::size_t KeepRowBytes(const unsigned char* bytes, std::size_t count, char* te
   return kept;
 }
 
-// Takes the row of a line that lies in the block being read and has no carriage return but one just
-// before its line feed, consuming it up to the line feed; false, with nothing consumed, for any
-// other line and at the end of the data.
-bool TakeRowInBlock(runtime::TextInput& input, std::size_t capacity, std::string_view& row) {
-  const auto bytes = input.Buffered();
-  if (bytes.empty()) return false;
-  const void* lf = std::memchr(bytes.data(), runtime::LineFeed, bytes.size());
-  if (lf == nullptr) return false;
-  const auto piece = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes.data());
-  std::size_t length = piece;
-  if (const void* cr = std::memchr(bytes.data(), runtime::CarriageReturn, piece)) {
-    if (cr != bytes.data() + piece - 1) return false;
-    length = piece - 1;
-  }
-  input.Consume(piece);
-  row = {reinterpret_cast<const char*>(bytes.data()), length < capacity ? length : capacity};
-  return true;
+// Whether a whole line (count bytes, its line feed after them) holds no carriage return but one
+// at its end, which its length then leaves out.
+bool HasNoCarriageReturnButAtItsEnd(const unsigned char* bytes, std::size_t count,
+                                    std::size_t& length) {
+  length = count;
+  const void* cr = std::memchr(bytes, runtime::CarriageReturn, count);
+  if (cr == nullptr) return true;
+  length = count - 1;
+  return cr == bytes + length;
 }
 
 }  // namespace
 
 std::string_view ReadRow(runtime::TextInput& input, char* text, std::size_t capacity) {
-  if (std::string_view row; TakeRowInBlock(input, capacity, row)) return row;
   std::size_t kept = 0;
-  for (;;) {
+  for (bool firstPiece = true;; firstPiece = false) {
     const auto bytes = input.Buffered();
     if (bytes.empty()) return {text, kept};
     const void* lf = std::memchr(bytes.data(), runtime::LineFeed, bytes.size());
@@ -59,6 +50,14 @@ std::string_view ReadRow(runtime::TextInput& input, char* text, std::size_t capa
         lf != nullptr
             ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes.data())
             : bytes.size();
+    // A line that lies in the block being read is handed out where it is, where nothing of it
+    // would be left out but its line end.
+    std::size_t length = 0;
+    if (firstPiece && lf != nullptr &&
+        HasNoCarriageReturnButAtItsEnd(bytes.data(), piece, length)) {
+      input.Consume(piece);
+      return {reinterpret_cast<const char*>(bytes.data()), length < capacity ? length : capacity};
+    }
     kept = KeepRowBytes(bytes.data(), piece, text, kept, capacity);
     input.Consume(piece);
     if (lf != nullptr) return {text, kept};
